@@ -1,0 +1,5 @@
+name = input().strip()
+if name:
+    print(f"Hello, {name}!")
+else:
+    print("Hello, stranger!")

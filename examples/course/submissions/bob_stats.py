@@ -1,0 +1,4 @@
+def mean(xs):
+    if len(xs) == 0:
+        raise ValueError("no values")
+    return sum(xs) // len(xs)

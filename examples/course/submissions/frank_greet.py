@@ -1,0 +1,2 @@
+name = input().strip() or "stranger"
+print(f"Hello, {name}!")

@@ -1,0 +1,2 @@
+def sort_numbers(xs):
+    return sorted(xs)

@@ -1,0 +1,256 @@
+#include "quorvel_runner/generator.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace quorvel_runner::generator {
+
+namespace {
+
+std::uint64_t splitmix64(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  auto first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+std::vector<std::string_view> split_commas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    auto comma = text.find(',');
+    parts.push_back(trim(text.substr(0, comma)));
+    if (comma == std::string_view::npos) return parts;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool starts_with_digit(std::string_view text) {
+  return !text.empty() && text.front() >= '0' && text.front() <= '9';
+}
+
+// Reads the whole text as one number of type T; from_chars itself accepts no
+// "+", so a "+" directly before a digit (or a float's ".") is dropped first.
+template <typename T>
+std::expected<T, GeneratorError> read_number(std::string_view text, std::string_view kind) {
+  std::string_view digits = text;
+  if (digits.starts_with('+') &&
+      (starts_with_digit(digits.substr(1)) || (std::is_floating_point_v<T> && digits.substr(1).starts_with('.')))) {
+    digits.remove_prefix(1);
+  }
+  T value{};
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    return std::unexpected(GeneratorError{fmt::format("{} out of range: \"{}\"", kind, text)});
+  }
+  if (error != std::errc{} || end != digits.data() + digits.size()) {
+    return std::unexpected(GeneratorError{fmt::format("invalid {}: \"{}\"", kind, text)});
+  }
+  return value;
+}
+
+std::expected<std::int64_t, GeneratorError> read_signed(std::string_view text) {
+  return read_number<std::int64_t>(text, "integer");
+}
+
+std::expected<std::uint64_t, GeneratorError> read_unsigned(std::string_view text) {
+  // Unsigned readers take no sign but "+": from_chars already refuses "-".
+  return read_number<std::uint64_t>(text, "unsigned integer");
+}
+
+std::expected<double, GeneratorError> read_float(std::string_view text) {
+  auto value = read_number<double>(text, "number");
+  if (value && !std::isfinite(*value)) {
+    return std::unexpected(GeneratorError{fmt::format("number is not finite: \"{}\"", text)});
+  }
+  return value;
+}
+
+GeneratorError arg_count_error(std::size_t count) {
+  return GeneratorError{fmt::format("expected 2 args, got {}", count)};
+}
+
+template <typename T>
+std::expected<void, GeneratorError> check_range(T low, T high, std::string_view what) {
+  if (low > high) return std::unexpected(GeneratorError{fmt::format("{} range {} to {} is empty", what, low, high)});
+  return {};
+}
+
+// Reads "a, b" as two bounds with `read`, low not above high.
+template <typename Read>
+auto read_bounds(std::string_view inner, Read read, std::string_view what)
+    -> std::expected<std::pair<typename std::invoke_result_t<Read, std::string_view>::value_type,
+                               typename std::invoke_result_t<Read, std::string_view>::value_type>,
+                     GeneratorError> {
+  auto parts = split_commas(inner);
+  if (parts.size() != 2) return std::unexpected(arg_count_error(parts.size()));
+  auto low = read(parts[0]);
+  if (!low) return std::unexpected(low.error());
+  auto high = read(parts[1]);
+  if (!high) return std::unexpected(high.error());
+  if (auto ok = check_range(*low, *high, what); !ok) return std::unexpected(ok.error());
+  return std::pair{*low, *high};
+}
+
+std::expected<Json, GeneratorError> generate_int(std::string_view inner, Generator& generator) {
+  auto bounds = read_bounds(inner, read_signed, "int");
+  if (!bounds) return std::unexpected(bounds.error());
+  return Json(generator.between(bounds->first, bounds->second));
+}
+
+std::expected<Json, GeneratorError> generate_float(std::string_view inner, Generator& generator) {
+  auto bounds = read_bounds(inner, read_float, "float");
+  if (!bounds) return std::unexpected(bounds.error());
+  auto [low, high] = *bounds;
+  double width = high - low;
+  if (!std::isfinite(width)) {
+    return std::unexpected(GeneratorError{fmt::format("float range {} to {} is too wide", low, high)});
+  }
+  // Rounding may carry low + width * u up to high, never past it.
+  return Json(std::min(low + width * generator.unit(), high));
+}
+
+std::expected<Json, GeneratorError> generate_str(std::string_view inner, Generator& generator) {
+  constexpr std::string_view symbols = "0123456789abcdefghijklmnopqrstuvwxyz";
+  auto bounds = read_bounds(inner, read_unsigned, "str");
+  if (!bounds) return std::unexpected(bounds.error());
+  std::uint64_t length = generator.between(bounds->first, bounds->second);
+  std::string text;
+  for (std::uint64_t i = 0; i < length; ++i) text.push_back(symbols[generator.below(symbols.size())]);
+  return Json(std::move(text));
+}
+
+std::expected<Json, GeneratorError> generate_choice(std::string_view inner, Generator& generator) {
+  Json array;
+  try {
+    array = Json::parse(inner);
+  } catch (const Json::parse_error& error) {
+    return std::unexpected(GeneratorError{fmt::format("choice array: {}", error.what())});
+  }
+  if (!array.is_array()) {
+    return std::unexpected(GeneratorError{fmt::format("choice array: expected an array, got {}", array.type_name())});
+  }
+  if (array.empty()) return std::unexpected(GeneratorError{"choice with empty array"});
+  return array[generator.below(array.size())];
+}
+
+std::expected<Json, GeneratorError> generate_list(std::string_view inner, Generator& generator) {
+  auto args = parse_list_args(inner);
+  if (!args) return std::unexpected(args.error());
+  if (auto ok = check_range(args->min, args->max, "list"); !ok) return std::unexpected(ok.error());
+  std::uint64_t length = generator.between(args->min, args->max);
+  Json list = Json::array();
+  for (std::uint64_t i = 0; i < length; ++i) {
+    auto element = generate_value(args->element, generator);
+    if (!element) return element;
+    list.push_back(std::move(*element));
+  }
+  return list;
+}
+
+}  // namespace
+
+Generator::Generator(std::uint64_t seed) {
+  for (auto& word : state_) word = splitmix64(seed);
+}
+
+std::uint64_t Generator::next() {
+  const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
+  const std::uint64_t t = state_[1] << 17;
+  state_[2] ^= state_[0];
+  state_[3] ^= state_[1];
+  state_[1] ^= state_[2];
+  state_[0] ^= state_[3];
+  state_[2] ^= t;
+  state_[3] = rotl(state_[3], 45);
+  return result;
+}
+
+std::uint64_t Generator::below(std::uint64_t bound) {
+  // Lemire's multiply-and-reject: no modulo bias, rarely more than one draw.
+  unsigned __int128 product = static_cast<unsigned __int128>(next()) * bound;
+  auto low = static_cast<std::uint64_t>(product);
+  if (low < bound) {
+    const std::uint64_t threshold = (0 - bound) % bound;
+    while (low < threshold) {
+      product = static_cast<unsigned __int128>(next()) * bound;
+      low = static_cast<std::uint64_t>(product);
+    }
+  }
+  return static_cast<std::uint64_t>(product >> 64);
+}
+
+std::uint64_t Generator::between(std::uint64_t low, std::uint64_t high) {
+  const std::uint64_t span = high - low;
+  if (span == std::numeric_limits<std::uint64_t>::max()) return next();
+  return low + below(span + 1);
+}
+
+std::int64_t Generator::between(std::int64_t low, std::int64_t high) {
+  // Offsets in unsigned arithmetic cover the full signed range without overflow.
+  const auto offset = between(std::uint64_t{0}, static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low));
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + offset);
+}
+
+double Generator::unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+std::optional<std::string_view> strip_call(std::string_view expression, std::string_view name) {
+  expression = trim(expression);
+  if (!expression.starts_with(name) || expression.size() < name.size() + 2) return std::nullopt;
+  if (expression[name.size()] != '(' || expression.back() != ')') return std::nullopt;
+  return expression.substr(name.size() + 1, expression.size() - name.size() - 2);
+}
+
+std::expected<ListArgs, GeneratorError> parse_list_args(std::string_view inner) {
+  inner = trim(inner);
+  std::vector<std::size_t> commas;
+  int depth = 0;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    switch (inner[i]) {
+      case '(': case '[': ++depth; break;
+      case ')': case ']': --depth; break;
+      case ',': if (depth == 0) commas.push_back(i); break;
+      default: break;
+    }
+  }
+  if (commas.size() < 2) return std::unexpected(GeneratorError{"list needs (generator, min, max)"});
+  const std::size_t first = commas[commas.size() - 2];
+  const std::size_t last = commas.back();
+  auto min = read_unsigned(trim(inner.substr(first + 1, last - first - 1)));
+  if (!min) return std::unexpected(min.error());
+  auto max = read_unsigned(trim(inner.substr(last + 1)));
+  if (!max) return std::unexpected(max.error());
+  return ListArgs{trim(inner.substr(0, first)), *min, *max};
+}
+
+std::expected<Json, GeneratorError> generate_value(std::string_view expression, Generator& generator) {
+  using Evaluate = std::expected<Json, GeneratorError> (*)(std::string_view, Generator&);
+  static constexpr std::pair<std::string_view, Evaluate> generators[] = {
+      {"int", generate_int},
+      {"float", generate_float},
+      {"bool", [](std::string_view, Generator& g) -> std::expected<Json, GeneratorError> { return Json(g.next() >> 63 == 1); }},
+      {"str", generate_str},
+      {"choice", generate_choice},
+      {"list", generate_list},
+  };
+  expression = trim(expression);
+  for (auto [name, evaluate] : generators) {
+    if (auto inner = strip_call(expression, name)) return evaluate(*inner, generator);
+  }
+  return std::unexpected(GeneratorError{std::string(expression)});
+}
+
+}  // namespace quorvel_runner::generator

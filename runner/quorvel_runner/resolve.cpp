@@ -1,0 +1,32 @@
+#include "quorvel_runner/resolve.hpp"
+
+namespace quorvel_runner::resolve {
+
+std::vector<Json> resolve_args(const std::vector<Json>& args, const SetupContext& setup_context) {
+  std::vector<Json> resolved;
+  resolved.reserve(args.size());
+  for (const auto& arg : args) resolved.push_back(resolve_refs(arg, setup_context));
+  return resolved;
+}
+
+Json resolve_refs(const Json& value, const SetupContext& setup_context) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (!text.starts_with('$')) return value;
+    auto found = setup_context.find(text.substr(1));
+    return found == setup_context.end() ? Json(nullptr) : found->second;
+  }
+  if (value.is_array()) {
+    Json resolved = Json::array();
+    for (const auto& element : value) resolved.push_back(resolve_refs(element, setup_context));
+    return resolved;
+  }
+  if (value.is_object()) {
+    Json resolved = Json::object();
+    for (const auto& [key, member] : value.items()) resolved[key] = resolve_refs(member, setup_context);
+    return resolved;
+  }
+  return value;
+}
+
+}  // namespace quorvel_runner::resolve
