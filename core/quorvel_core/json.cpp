@@ -23,8 +23,9 @@ Json finite_or_null(double value) {
 namespace {
 
 bool same_integer(const Json& left, const Json& right) {
-  const bool left_negative = left.is_number_integer() && left.get<std::int64_t>() < 0;
-  const bool right_negative = right.is_number_integer() && right.get<std::int64_t>() < 0;
+  // nlohmann counts unsigned numbers as integers too.
+  const bool left_negative = !left.is_number_unsigned() && left.get<std::int64_t>() < 0;
+  const bool right_negative = !right.is_number_unsigned() && right.get<std::int64_t>() < 0;
   if (left_negative != right_negative) return false;
   if (left_negative) return left.get<std::int64_t>() == right.get<std::int64_t>();
   return left.get<std::uint64_t>() == right.get<std::uint64_t>();
@@ -58,13 +59,32 @@ bool same_value(const Json& left, const Json& right) {
 }
 
 std::string plain_decimal(double value) {
+  if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // Fixed notation of the largest double needs 309 digits, of the smallest
-  // subnormal 326 characters.
-  std::array<char, 400> buffer;
-  const auto [end, error] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-  return std::string(buffer.data(), end);
+  // The shortest digits come in scientific form (d.ddde-x); they are then
+  // placed around the decimal point and padded with zeros.
+  std::array<char, 32> buffer;
+  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                 std::chars_format::scientific).ptr;
+  const std::string_view text(buffer.data(), end - buffer.data());
+  const auto exponent_at = text.find('e');
+  std::string digits;
+  for (const char c : text.substr(0, exponent_at)) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + exponent_at + 1 + (text[exponent_at + 1] == '+'), end, exponent);
+
+  std::string out = text.front() == '-' ? "-" : "";
+  const int integer_digits = exponent + 1;
+  if (integer_digits <= 0) {
+    out += "0." + std::string(-integer_digits, '0') + digits;
+  } else if (integer_digits >= static_cast<int>(digits.size())) {
+    out += digits + std::string(integer_digits - digits.size(), '0');
+  } else {
+    out += digits.substr(0, integer_digits) + "." + digits.substr(integer_digits);
+  }
+  return out;
 }
 
 }  // namespace quorvel_core
