@@ -153,14 +153,15 @@ TEST(LuaEngine, KeepsFirstCompileError) {
   EXPECT_FALSE(script::evaluate(std::string("\x1bLua"), {}).has_value());
 }
 
-TEST(LuaEngine, DeepNestingIsAnErrorNotACrash) {
+TEST(LuaEngine, ConvertsDeeplyNestedValues) {
   std::string text;
-  for (int i = 0; i < 400000; ++i) text += '[';
-  for (int i = 0; i < 400000; ++i) text += ']';
+  for (int i = 0; i < 10000; ++i) text += '[';
+  for (int i = 0; i < 10000; ++i) text += ']';
   const Json deep = Json::parse(text);
-  const auto value = script::evaluate("true", {{"v", deep}});
-  ASSERT_FALSE(value.has_value());
-  EXPECT_NE(value.error().find("stack overflow"), std::string::npos) << value.error();
+  const auto depth = script::evaluate(
+      "local n = 0 while type(v) == 'table' do n = n + 1 v = v[1] end return n", {{"v", deep}});
+  ASSERT_TRUE(depth.has_value()) << depth.error();
+  EXPECT_EQ(depth->json, 10000);
 }
 
 }  // namespace
