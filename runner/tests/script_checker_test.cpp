@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <lua.hpp>
-
 #include "quorvel_core/script/lua_engine.hpp"
 #include "quorvel_runner/checker/script_checker.hpp"
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "quorvel_core/script/lua_engine.hpp"
 #include "quorvel_runner/checker/checker.hpp"
