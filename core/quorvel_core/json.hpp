@@ -21,4 +21,13 @@ std::string text_form(const Json& value);
 // A double as a JSON value: null when it is not finite.
 Json finite_or_null(double value);
 
+// Equality of JSON values where numbers of different kinds differ (1 is not
+// 1.0); an integer's value decides, whether it is stored signed or unsigned.
+bool same_value(const Json& left, const Json& right);
+
+// A double in plain decimal notation (never an exponent) with the fewest digits
+// that read back to the same double, and no fraction when whole: 3, 0.000001,
+// 0.10000000000000009; infinities as inf and -inf, NaN as nan.
+std::string plain_decimal(double value);
+
 }  // namespace quorvel_core

@@ -1,0 +1,188 @@
+#include "quorvel_core/script/lua_engine.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include <lua.hpp>
+
+namespace quorvel_core::script {
+
+namespace {
+
+// Lua reports errors by longjmp: every call that may raise runs inside
+// lua_pcall, from C functions whose frames hold nothing to destroy.
+
+struct StateCloser {
+  void operator()(lua_State* state) const { lua_close(state); }
+};
+using StatePtr = std::unique_ptr<lua_State, StateCloser>;
+
+constexpr const char* chunk_name = "=chunk";
+
+int open_libraries(lua_State* state) {
+  luaL_openlibs(state);
+  return 0;
+}
+
+int set_global(lua_State* state) {
+  const auto* variable = static_cast<const Variable*>(lua_touserdata(state, 1));
+  lua_pushglobaltable(state);
+  lua_pushlstring(state, variable->name.data(), variable->name.size());
+  json_to_dynamic(state, variable->value);
+  lua_rawset(state, -3);
+  return 0;
+}
+
+int to_text(lua_State* state) {
+  luaL_tolstring(state, 1, nullptr);
+  return 1;
+}
+
+// Calls `function` under protection with the top `arguments` values; leaves
+// its one result, or its error, on the stack.
+bool protected_call(lua_State* state, lua_CFunction function, int arguments) {
+  lua_pushcfunction(state, function);
+  lua_insert(state, -1 - arguments);
+  return lua_pcall(state, arguments, 1, 0) == LUA_OK;
+}
+
+// The text of the error value on top of the stack, which is popped.
+std::string error_text(lua_State* state) {
+  std::string text;
+  if (lua_type(state, -1) == LUA_TSTRING) {
+    std::size_t length = 0;
+    const char* data = lua_tolstring(state, -1, &length);
+    text.assign(data, length);
+    lua_pop(state, 1);
+    return text;
+  }
+  const std::string kind = type_name(state, -1);
+  lua_pushvalue(state, -1);
+  if (protected_call(state, to_text, 1) && lua_type(state, -1) == LUA_TSTRING) {
+    std::size_t length = 0;
+    const char* data = lua_tolstring(state, -1, &length);
+    text.assign(data, length);
+  } else {
+    text = "(error object is a " + kind + " value)";
+  }
+  lua_pop(state, 2);
+  return text;
+}
+
+bool load(lua_State* state, const std::string& source) {
+  return luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t") == LUA_OK;
+}
+
+}  // namespace
+
+void json_to_dynamic(lua_State* state, const Json& value) {
+  luaL_checkstack(state, 3, "value nested too deeply");
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      lua_pushboolean(state, value.get<bool>());
+      return;
+    case Json::value_t::number_integer:
+      lua_pushinteger(state, value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned: {
+      const auto number = value.get<std::uint64_t>();
+      if (number <= static_cast<std::uint64_t>(std::numeric_limits<lua_Integer>::max())) {
+        lua_pushinteger(state, static_cast<lua_Integer>(number));
+      } else {
+        lua_pushnumber(state, static_cast<lua_Number>(number));
+      }
+      return;
+    }
+    case Json::value_t::number_float:
+      lua_pushnumber(state, value.get<double>());
+      return;
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      lua_pushlstring(state, text.data(), text.size());
+      return;
+    }
+    case Json::value_t::array: {
+      const auto& elements = value.get_ref<const Json::array_t&>();
+      lua_createtable(state, static_cast<int>(elements.size()), 0);
+      lua_Integer position = 1;
+      for (const auto& element : elements) {
+        json_to_dynamic(state, element);
+        lua_rawseti(state, -2, position++);
+      }
+      return;
+    }
+    case Json::value_t::object: {
+      const auto& members = value.get_ref<const Json::object_t&>();
+      lua_createtable(state, 0, static_cast<int>(members.size()));
+      for (const auto& [key, member] : members) {
+        lua_pushlstring(state, key.data(), key.size());
+        json_to_dynamic(state, member);
+        lua_rawset(state, -3);
+      }
+      return;
+    }
+    default:
+      lua_pushnil(state);
+      return;
+  }
+}
+
+Json dynamic_to_json(lua_State* state, int index) {
+  switch (lua_type(state, index)) {
+    case LUA_TBOOLEAN:
+      return lua_toboolean(state, index) != 0;
+    case LUA_TNUMBER: {
+      if (lua_isinteger(state, index)) {
+        const lua_Integer number = lua_tointeger(state, index);
+        if (number >= 0) return static_cast<std::uint64_t>(number);
+        return static_cast<std::int64_t>(number);
+      }
+      return finite_or_null(lua_tonumber(state, index));
+    }
+    case LUA_TSTRING: {
+      std::size_t length = 0;
+      const char* data = lua_tolstring(state, index, &length);
+      return std::string(data, length);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+std::string type_name(lua_State* state, int index) {
+  if (lua_type(state, index) == LUA_TNUMBER) return lua_isinteger(state, index) ? "integer" : "float";
+  return lua_typename(state, lua_type(state, index));
+}
+
+std::expected<Value, std::string> evaluate(std::string_view text,
+                                           const std::vector<Variable>& variables) {
+  const StatePtr owner(luaL_newstate());
+  lua_State* state = owner.get();
+  if (state == nullptr) return std::unexpected("cannot create Lua state: not enough memory");
+
+  if (!protected_call(state, open_libraries, 0)) return std::unexpected(error_text(state));
+  lua_pop(state, 1);
+  for (const auto& variable : variables) {
+    lua_pushlightuserdata(state, const_cast<Variable*>(&variable));
+    if (!protected_call(state, set_global, 1)) return std::unexpected(error_text(state));
+    lua_pop(state, 1);
+  }
+
+  const std::string source(text);
+  if (!load(state, "return " + source)) {
+    std::string first_error = error_text(state);
+    if (!load(state, source)) {
+      lua_pop(state, 1);
+      return std::unexpected(std::move(first_error));
+    }
+  }
+  if (lua_pcall(state, 0, 1, 0) != LUA_OK) return std::unexpected(error_text(state));
+
+  Value value{.type_name = type_name(state, -1), .json = dynamic_to_json(state, -1)};
+  if (lua_type(state, -1) == LUA_TNUMBER) value.number = lua_tonumber(state, -1);
+  return value;
+}
+
+}  // namespace quorvel_core::script

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "quorvel_runner/checker/builtin.hpp"
+
+using quorvel_core::Json;
+using namespace quorvel_runner::checker;
+
+namespace {
+
+struct Case {
+  const char* checker;
+  const char* result;    // JSON text
+  const char* expected;  // JSON text
+  bool pass;
+  std::string message;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.checker << " " << c.result << " vs " << c.expected;
+}
+
+class BuiltinChecker : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BuiltinChecker, JudgesWithExactMessage) {
+  const Case& c = GetParam();
+  const auto checker = resolve_builtin(c.checker, std::nullopt);
+  ASSERT_NE(checker, nullptr);
+  const auto output =
+      checker->check({Json::parse(c.result), Json::parse(c.expected), nullptr});
+  EXPECT_EQ(output.pass, c.pass);
+  EXPECT_EQ(output.message, c.message);
+}
+
+const Case cases[] = {
+    // text
+    {"text", R"("a  \r\n\n b\n\n")", R"("\n\na\n\n b")", true, ""},
+    {"text", R"("a")", R"(" a")", false, "text mismatch (after normalization)\nexpected:\n a\ngot:\na"},
+    {"text", "5", R"("")", true, ""},
+    {"text", "null", "null", true, ""},
+    {"text", R"("x\u00a0\u3000\t\u000b\f")", R"("x")", true, ""},
+    {"text", R"("\n\n")", R"("")", true, ""},
+    {"text", R"("a\n\n\nb\r\n")", R"("a\nb")", false,
+     "text mismatch (after normalization)\nexpected:\na\nb\ngot:\na\n\n\nb"},
+    // exact
+    {"exact", "2.0", "2", false, "expected 2, got 2.0"},
+    {"exact", "[1,{\"b\":2,\"a\":[]}]", "[1,{\"a\":[],\"b\":2}]", true, ""},
+    {"exact", "[1]", "[1.0]", false, "expected [1.0], got [1]"},
+    {"exact", "{\"a\":1}", "{\"a\":1,\"b\":null}", false, "expected {\"a\":1,\"b\":null}, got {\"a\":1}"},
+    {"exact", "-3", "-3", true, ""},
+    // set_eq
+    {"set_eq", "[1,2,2]", "[2,1,2]", true, ""},
+    {"set_eq", "[{\"b\":1,\"a\":2}]", "[{\"a\":2,\"b\":1}]", true, ""},
+    {"set_eq", "[1,2]", "[true]", false, "sets differ: got [Number(1), Number(2)], expected [Bool(true)]"},
+    {"set_eq", "[1,2]", "[1,2,2]", false,
+     "sets differ: got [Number(1), Number(2)], expected [Number(1), Number(2), Number(2)]"},
+    {"set_eq", "[1]", "[1.0]", false, "sets differ: got [Number(1)], expected [Number(1.0)]"},
+    {"set_eq", "[]", "[null,-2.5]", false, "sets differ: got [], expected [Null, Number(-2.5)]"},
+    {"set_eq", R"(["a b","q\"\\\n\r\t\u0000\u0001\u00a0\u007f","é"])", "[]", false,
+     R"(sets differ: got [String("a b"), String("q\"\\\n\r\t\0\u{1}\u{a0}\u{7f}"), String("é")], expected [])"},
+    {"set_eq", R"([[1,[]],{"k":{"x\"":false},"e":{}}])", "[]", false,
+     R"(sets differ: got [Array [Number(1), Array []], Object {"e": Object {}, "k": Object {"x\"": Bool(false)}}], expected [])"},
+    {"set_eq", R"("ab")", "[]", false, "set_eq checker requires arrays"},
+    {"set_eq", "[]", "{}", false, "set_eq checker requires arrays"},
+    // approx
+    {"approx", "1.1", "1", false, "expected 1 \u00b1 0.000001, got 1.1 (diff: 0.10000000000000009)"},
+    {"approx", "1.0000005", "1", true, ""},
+    {"approx", "-1e308", "1e308", false,
+     "expected 1" + std::string(308, '0') + " \u00b1 0.000001, got -1" + std::string(308, '0') +
+         " (diff: inf)"},
+    {"approx", "18446744073709551615", "-2.5e-7", false,
+     "expected -0.00000025 \u00b1 0.000001, got 18446744073709552000 (diff: 18446744073709552000)"},
+    {"approx", "true", "1", false, "approx checker requires numeric values, got true and 1"},
+    {"approx", "1", "\"1\"", false, "approx checker requires numeric values, got 1 and \"1\""},
+    // sorted
+    {"sorted", "[]", "null", true, ""},
+    {"sorted", "[7]", "null", true, ""},
+    {"sorted", "[1,1,2.5,3]", "[9,8]", true, ""},
+    {"sorted", "[2,1]", "null", false, "array is not sorted"},
+    {"sorted", R"(["b","a"])", "null", false, "array is not sorted"},
+    {"sorted", R"(["a","B"])", "null", false, "array is not sorted"},
+    {"sorted", R"(["ab","abc","é"])", "null", true, ""},
+    {"sorted", R"(["10",9])", "null", true, ""},
+    {"sorted", R"([9,"10"])", "null", false, "array is not sorted"},
+    {"sorted", "5", "null", false, "expected array, got 5"},
+    // contains
+    {"contains", R"("hello world")", R"("o w")", true, ""},
+    {"contains", R"("")", R"("")", true, ""},
+    {"contains", "12345", "234", true, ""},
+    {"contains", "[1,2,3]", "2", true, ""},
+    {"contains", R"("a,b")", R"("a")", true, ""},
+    {"contains", R"("abc")", R"("d")", false, "output does not contain 'd'"},
+    {"contains", R"("abc")", "[1]", false, "output does not contain '[1]'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Messages, BuiltinChecker, ::testing::ValuesIn(cases));
+
+}  // namespace
+
+TEST(ResolveBuiltin, MatchesNamesExactly) {
+  for (const char* name : {"text", "exact", "approx", "sorted", "set_eq", "contains"}) {
+    EXPECT_NE(resolve_builtin(name, std::nullopt), nullptr) << name;
+  }
+  for (const char* name : {"TEXT", " exact", "approx ", "", "set-eq", "python"}) {
+    EXPECT_EQ(resolve_builtin(name, std::nullopt), nullptr) << name;
+  }
+}
+
+TEST(ResolveBuiltin, ApproxUsesGivenTolerance) {
+  const CheckInput close{1.4, 1, nullptr};
+  EXPECT_TRUE(resolve_builtin("approx", 0.5)->check(close).pass);
+  EXPECT_FALSE(resolve_builtin("approx", std::nullopt)->check(close).pass);
+  // Boundary: a difference equal to the tolerance passes.
+  EXPECT_TRUE(resolve_builtin("approx", 0.5)->check({1.5, 1, nullptr}).pass);
+  // Other checkers ignore the tolerance.
+  EXPECT_FALSE(resolve_builtin("exact", 0.5)->check(close).pass);
+}
+
+TEST(ResolveBuiltin, NanToleranceNeverPasses) {
+  const auto checker = resolve_builtin("approx", std::numeric_limits<double>::quiet_NaN());
+  const auto output = checker->check({1, 1, nullptr});
+  EXPECT_FALSE(output.pass);
+  EXPECT_EQ(output.message, "expected 1 \u00b1 nan, got 1 (diff: 0)");
+}
+
+TEST(TextNormalize, KeepsInnerAndLeadingWhitespace) {
+  using builtin::TextChecker;
+  EXPECT_EQ(TextChecker::normalize(""), "");
+  EXPECT_EQ(TextChecker::normalize("\r\n \t\n"), "");
+  EXPECT_EQ(TextChecker::normalize("  a \n\n\tb\u2003\u2029\n\n"), "  a\n\n\tb");
+  // A non-breaking space inside a line and a non-space character after it stay.
+  EXPECT_EQ(TextChecker::normalize("a\u00a0b\u200b"), "a\u00a0b\u200b");
+  // Invalid UTF-8 is kept byte for byte.
+  EXPECT_EQ(TextChecker::normalize("\xff \n"), "\xff");
+}
