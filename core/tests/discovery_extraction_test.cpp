@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "discovery_fixture.hpp"
+#include "quorvel_core/discovery/archive_extraction.hpp"
+#include "quorvel_core/discovery/safe_path.hpp"
+
+using namespace quorvel_core::discovery;
+using namespace discovery_fixture;
+namespace fs = std::filesystem;
+using Kind = Entry::Kind;
+
+namespace {
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Runs extract_archives and returns what it wrote on standard error.
+std::string extract_capturing(const fs::path& root, std::vector<fs::path>* dirs = nullptr) {
+  testing::internal::CaptureStderr();
+  auto result = extract_archives(root);
+  if (dirs) *dirs = std::move(result);
+  return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+TEST(SafePath, NamesAndTheirSafeForms) {
+  using Components = std::vector<std::string>;
+  const struct {
+    std::string name;
+    std::optional<Components> safe;
+  } cases[] = {
+      {"main.py", Components{"main.py"}},
+      {"src/pkg/main.py", Components{"src", "pkg", "main.py"}},
+      {"dir\\x.py", Components{"dir", "x.py"}},
+      {"/etc/notes.py", Components{"etc", "notes.py"}},
+      {"\\x.py", Components{"x.py"}},
+      {"\\\\server", Components{}},
+      {"C:/win/x.py", Components{"win", "x.py"}},
+      {"c:x.py", Components{"x.py"}},
+      {"\\\\server\\share\\x.py", Components{"x.py"}},
+      {"//server/share/dir/x.py", Components{"dir", "x.py"}},
+      {"\\\\?\\C:\\x.py", Components{"x.py"}},
+      {"./a/./b.py", Components{"a", "b.py"}},
+      {"a//b.py", Components{"a", "b.py"}},
+      {"src/../lib/util.py", Components{"lib", "util.py"}},
+      {"a/..", Components{}},
+      {"", Components{}},
+      {"/", Components{}},
+      {"../evil.py", std::nullopt},
+      {"..\\evil.py", std::nullopt},
+      {"a/../../evil.py", std::nullopt},
+      {"/../evil.py", std::nullopt},
+      {"C:..\\evil.py", std::nullopt},
+      {std::string("ok.py\0/../../x", 14), std::nullopt},
+      {std::string("\0", 1), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(safe_path(c.name), c.safe) << "name: " << c.name;
+  }
+}
+
+TEST(ExtractArchives, HostileNamesStayInsideTheArchiveDirectory) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path() / "root";
+  fs::create_directory(root);
+  write_zip(root / "alice.zip", {
+                                    {"../evil.py", "x"},
+                                    {"..\\..\\win.py", "x"},
+                                    {"/abs.py", "abs"},
+                                    {"C:\\temp\\drive.py", "drive"},
+                                    {"dir\\back.py", "back"},
+                                    {"src/../lib/util.py", "util"},
+                                    {"src/main.py", "first"},
+                                    {"tests/main.py", "second"},
+                                    {"pkg/", "", Kind::Directory},
+                                    {".hidden.py", "x"},
+                                    {"__init__.py", "x"},
+                                    {"__MACOSX/._main.py", "x"},
+                                    {"_helper.py", "helper"},
+                                    {"link.py", "/etc/passwd", Kind::Symlink},
+                                    {"caf\xe9.py", "latin-1 name"},
+                                });
+  std::vector<fs::path> dirs;
+  EXPECT_EQ(extract_capturing(root, &dirs), "");
+  const fs::path archive_dir = root / ".quorvel_extracted" / "alice";
+  ASSERT_EQ(dirs, std::vector<fs::path>{archive_dir});
+  EXPECT_EQ(names_in(archive_dir), (std::set<std::string>{"abs.py", "drive.py", "back.py", "util.py", "main.py",
+                                                          "_helper.py", "link.py", "caf\xEF\xBF\xBD.py"}));
+  EXPECT_EQ(read_bytes(archive_dir / "main.py"), "first");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(archive_dir / "link.py")));
+  EXPECT_EQ(read_bytes(archive_dir / "link.py"), "/etc/passwd");
+  EXPECT_EQ(names_in(scratch.path()), std::set<std::string>{"root"});
+  EXPECT_EQ(names_in(root), (std::set<std::string>{"alice.zip", ".quorvel_extracted"}));
+  EXPECT_EQ(names_in(root / ".quorvel_extracted"), std::set<std::string>{"alice"});
+}
+
+TEST(ExtractArchives, NameWithNulByteIsNotUnpacked) {
+  ScratchDir scratch;
+  const fs::path archive = scratch.path() / "nul.zip";
+  write_zip(archive, {{"ok.py\x01/../../evil.py", "x"}, {"kept.py", "y"}});
+  std::string bytes = read_bytes(archive);
+  std::replace(bytes.begin(), bytes.end(), '\x01', '\0');
+  write_bytes(archive, bytes);
+  // The reader may refuse such an archive as a whole; either way no name is cut at the NUL.
+  extract_capturing(scratch.path());
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
+    EXPECT_TRUE(std::set<std::string>({"nul.zip", ".quorvel_extracted", "nul", "kept.py"})
+                    .contains(entry.path().filename().string()))
+        << entry.path();
+  }
+}
+
+TEST(ExtractArchives, EntrySizeLimitAndFileCountLimitInTheirOrder) {
+  ScratchDir scratch;
+  std::vector<Entry> entries;
+  entries.push_back({"exact.py", std::string(5'000'000, 'a')});
+  entries.push_back({"big\xff.py", std::string(5'000'001, 'a')});
+  entries.push_back({"dir/", "", Kind::Directory});
+  for (int i = 1; i < 100; ++i) entries.push_back({fmt::format("f{}.py", i), "x"});
+  entries.push_back({"more/", "", Kind::Directory});
+  entries.push_back({"over.py", std::string(5'000'001, 'b')});
+  entries.push_back({".hidden.py", "x"});
+  entries.push_back({"after.py", "x"});
+  write_zip(scratch.path() / "many.zip", entries);
+
+  const std::string archive = (scratch.path() / "many.zip").string();
+  EXPECT_EQ(extract_capturing(scratch.path()),
+            "[WARN] Skipping oversized entry in " + archive + ": big\xEF\xBF\xBD.py (5000001 bytes)\n" +
+                "[WARN] Skipping oversized entry in " + archive + ": over.py (5000001 bytes)\n" +
+                "[WARN] Archive " + archive + " exceeds file count limit (100), stopping\n");
+  const fs::path archive_dir = scratch.path() / ".quorvel_extracted" / "many";
+  const auto names = names_in(archive_dir);
+  EXPECT_EQ(names.size(), 100u);
+  EXPECT_TRUE(names.contains("exact.py"));
+  EXPECT_FALSE(names.contains("after.py"));
+  EXPECT_EQ(fs::file_size(archive_dir / "exact.py"), 5'000'000u);
+}
+
+TEST(ExtractArchives, TotalLimitStopsTheArchiveButNotTheNextOne) {
+  ScratchDir scratch;
+  std::vector<Entry> entries;
+  for (int i = 0; i < 10; ++i) entries.push_back({fmt::format("f{}.py", i), std::string(5'000'000, 'z')});
+  entries.push_back({"one.py", "1"});
+  write_zip(scratch.path() / "a_total.zip", entries);
+  write_zip(scratch.path() / "b_next.zip", {{"next.py", "n"}});
+
+  std::vector<fs::path> dirs;
+  EXPECT_EQ(extract_capturing(scratch.path(), &dirs),
+            "[WARN] Archive " + (scratch.path() / "a_total.zip").string() +
+                " exceeds total extraction limit (50000000B), stopping\n");
+  EXPECT_EQ(dirs.size(), 2u);
+  const auto names = names_in(scratch.path() / ".quorvel_extracted" / "a_total");
+  EXPECT_EQ(names.size(), 10u);
+  EXPECT_FALSE(names.contains("one.py"));
+  EXPECT_TRUE(fs::exists(scratch.path() / ".quorvel_extracted" / "b_next" / "next.py"));
+}
+
+TEST(ExtractArchives, ForgedDeclaredSizeCannotUnpackMore) {
+  ScratchDir scratch;
+  const fs::path archive = scratch.path() / "bomb.zip";
+  write_zip(archive, {{"bomb.py", std::string(1'000'000, '\0')}, {"tiny.py", std::string(100, 't')}});
+  forge_declared_sizes(archive, 100);
+  EXPECT_EQ(extract_capturing(scratch.path()), "");
+  EXPECT_EQ(names_in(scratch.path() / ".quorvel_extracted" / "bomb"), std::set<std::string>{"tiny.py"});
+}
+
+TEST(ExtractArchives, BrokenArchivesWarnOrAreSkippedAndOthersGoOn) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  write_bytes(root / "text.zip", "this is not an archive");
+  write_zip(root / "full.zip", {{"a.py", std::string(10'000, 'a')}, {"b.py", "b"}});
+  const std::string full = read_bytes(root / "full.zip");
+  write_bytes(root / "cut.zip", full.substr(0, full.size() / 2));
+  write_zip(root / "locked.zip", {{"secret.py", "s", Kind::Encrypted}, {"open.py", "o"}});
+
+  for (int call = 0; call < 2; ++call) {
+    std::vector<fs::path> dirs;
+    const std::string warnings = extract_capturing(root, &dirs);
+    EXPECT_NE(warnings.find("[WARN] Skipping corrupt archive " + (root / "text.zip").string() +
+                            ": Not a zip archive\n"),
+              std::string::npos)
+        << warnings;
+    EXPECT_NE(warnings.find("[WARN] Skipping corrupt archive " + (root / "cut.zip").string() + ": "),
+              std::string::npos)
+        << warnings;
+    std::sort(dirs.begin(), dirs.end());
+    EXPECT_EQ(dirs, (std::vector<fs::path>{root / ".quorvel_extracted" / "full", root / ".quorvel_extracted" / "locked"}));
+  }
+  EXPECT_EQ(names_in(root / ".quorvel_extracted"), (std::set<std::string>{"full", "locked"}));
+  EXPECT_EQ(names_in(root / ".quorvel_extracted" / "locked"), std::set<std::string>{"open.py"});
+}
+
+TEST(ExtractArchives, ArchiveDirectoriesAreReusedAndNeverOverwritten) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  write_zip(root / "alice.zip", {{"main.py", "old"}});
+  write_zip(root / "alice.ZIP", {{"main.py", "upper"}, {"other.py", "o"}});
+  write_bytes(root / "empty.Zip", std::string("PK\5\6", 4) + std::string(18, '\0'));
+  write_zip(root / "...zip", {{"dots.py", "d"}});
+  fs::create_directory(root / "dir.zip");
+  write_bytes(root / ".zip", "not a candidate");
+
+  std::vector<fs::path> dirs;
+  EXPECT_EQ(extract_capturing(root, &dirs), "");
+  const fs::path extracted = root / ".quorvel_extracted";
+  std::sort(dirs.begin(), dirs.end());
+  EXPECT_EQ(dirs, (std::vector<fs::path>{extracted / "alice", extracted / "alice", extracted / "empty",
+                                         extracted / "unknown"}));
+  const std::string first = read_bytes(extracted / "alice" / "main.py");
+  EXPECT_EQ(names_in(extracted / "alice").size(), first == "old" ? 1u : 2u);
+
+  write_zip(root / "alice.zip", {{"main.py", "new"}, {"added.py", "a"}});
+  write_zip(root / "alice.ZIP", {{"main.py", "new"}, {"added.py", "a"}});
+  EXPECT_EQ(extract_capturing(root), "");
+  EXPECT_EQ(read_bytes(extracted / "alice" / "main.py"), first);
+  EXPECT_FALSE(fs::exists(extracted / "alice" / "added.py"));
+  EXPECT_EQ(names_in(extracted / "unknown"), std::set<std::string>{"dots.py"});
+  EXPECT_TRUE(fs::is_empty(extracted / "empty"));
+}
+
+TEST(ExtractArchives, UncreatableArchiveDirectoryWarns) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  write_zip(root / "alice.zip", {{"main.py", "x"}});
+  fs::create_directory(root / ".quorvel_extracted");
+  write_bytes(root / ".quorvel_extracted" / "alice", "a file in the way");
+  std::vector<fs::path> dirs;
+  EXPECT_EQ(extract_capturing(root, &dirs), "[WARN] Cannot create extract dir " +
+                                                (root / ".quorvel_extracted" / "alice").string() +
+                                                ": File exists (os error 17)\n");
+  EXPECT_TRUE(dirs.empty());
+}
+
+TEST(ExtractArchives, UnlistableDirectoryGivesNothing) {
+  EXPECT_TRUE(extract_archives("/nonexistent/quorvel/dir").empty());
+}
