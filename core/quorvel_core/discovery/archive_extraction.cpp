@@ -1,0 +1,225 @@
+#include "quorvel_core/discovery/archive_extraction.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fmt/format.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "quorvel_core/discovery/display_form.hpp"
+#include "quorvel_core/discovery/name_parts.hpp"
+#include "quorvel_core/discovery/safe_path.hpp"
+
+namespace quorvel_core::discovery {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t max_entry_bytes = 5'000'000;
+constexpr std::uint64_t max_archive_bytes = 50'000'000;
+constexpr std::size_t max_archive_files = 100;
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void warn(const std::string& text) {
+  const std::string line = text + '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool is_zip_name(std::string_view name) {
+  const auto extension = name_extension(name);
+  if (!extension || extension->size() != 3 || !is_valid_utf8(*extension)) return false;
+  std::string lower(*extension);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower == "zip";
+}
+
+// "." and ".." would make the archive directory the extraction directory or D
+// itself, so they count as missing stems.
+std::string archive_dir_name(std::string_view archive_name) {
+  const auto stem = name_stem(archive_name);
+  if (stem.empty() || stem == "." || stem == ".." || !is_valid_utf8(stem)) return "unknown";
+  return std::string(stem);
+}
+
+bool lists_an_entry(const fs::path& dir) {
+  std::error_code error;
+  const fs::directory_iterator listing(dir, error);
+  return !error && listing != fs::directory_iterator();
+}
+
+// Creates `dir` and its missing parents; 0 or the errno of the failure.
+// An existing file in its place is an error (EEXIST), not a success.
+int create_dir_all(const fs::path& dir) {
+  if (dir.empty()) return 0;
+  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+  int error = errno;
+  if (error == ENOENT && dir.has_parent_path() && dir.parent_path() != dir) {
+    if (const int parent_error = create_dir_all(dir.parent_path()); parent_error != 0) return parent_error;
+    if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+    error = errno;
+  }
+  struct stat status {};
+  if (error == EEXIST && ::stat(dir.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return 0;
+  return error;
+}
+
+// The whole decompressed content, or none when reading fails, the integrity
+// check fails, or the entry yields more than its declared size: the declared
+// size is only the archive's claim, and the limits rest on it.
+std::optional<std::string> read_entry(zip_file_t* entry, std::uint64_t declared_size) {
+  std::string content(static_cast<std::size_t>(declared_size) + 1, '\0');
+  std::size_t length = 0;
+  while (true) {
+    const zip_int64_t got = zip_fread(entry, content.data() + length, content.size() - length);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+    if (length > declared_size) return std::nullopt;
+  }
+  content.resize(length);
+  return content;
+}
+
+// Creates `name` in `dir_fd` and writes `content`. Never follows a symbolic
+// link and never replaces anything; a partly written file is removed.
+void write_new_file(int dir_fd, const std::string& name, std::string_view content) {
+  const int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  bool written = true;
+  while (!content.empty()) {
+    const ssize_t count = ::write(fd, content.data(), content.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      written = false;
+      break;
+    }
+    content.remove_prefix(static_cast<std::size_t>(count));
+  }
+  if (::close(fd) != 0) written = false;
+  if (!written) ::unlinkat(dir_fd, name.c_str(), 0);
+}
+
+void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path& archive_dir) {
+  const Fd dir_fd(::open(archive_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::uint64_t total_bytes = 0;
+  std::size_t file_count = 0;
+  const zip_int64_t entry_count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t index = 0; index < entry_count; ++index) {
+    const auto i = static_cast<zip_uint64_t>(index);
+    const Entry entry(zip_fopen_index(archive, i, 0));
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (!entry || zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
+        !(stat.valid & ZIP_STAT_SIZE)) {
+      continue;
+    }
+    const std::string_view name(stat.name);
+    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
+    if (stat.size > max_entry_bytes) {
+      warn(fmt::format("[WARN] Skipping oversized entry in {}: {} ({} bytes)", display_path(archive_path),
+                       display_form(name), stat.size));
+      continue;
+    }
+    if (total_bytes + stat.size > max_archive_bytes) {
+      warn(fmt::format("[WARN] Archive {} exceeds total extraction limit ({}B), stopping",
+                       display_path(archive_path), max_archive_bytes));
+      return;
+    }
+    if (file_count >= max_archive_files) {
+      warn(fmt::format("[WARN] Archive {} exceeds file count limit ({}), stopping", display_path(archive_path),
+                       max_archive_files));
+      return;
+    }
+    const auto components = safe_path(name);
+    if (!components || components->empty()) continue;
+    const std::string file_name = display_form(components->back());
+    if (file_name.starts_with('.') || file_name.starts_with("__")) continue;
+    struct stat existing {};
+    if (::fstatat(dir_fd.get(), file_name.c_str(), &existing, 0) == 0) continue;
+    const auto content = read_entry(entry.get(), stat.size);
+    if (!content) continue;
+    write_new_file(dir_fd.get(), file_name, *content);
+    total_bytes += content->size();
+    ++file_count;
+  }
+}
+
+// Unpacks one archive; its archive directory when that is to be scanned.
+std::optional<fs::path> extract_archive(const fs::path& archive_path, const fs::path& extraction_dir) {
+  fs::path archive_dir = extraction_dir / archive_dir_name(archive_path.filename().native());
+  std::error_code error;
+  if (fs::is_directory(archive_dir, error) && lists_an_entry(archive_dir)) return archive_dir;
+
+  int zip_error = 0;
+  const Archive archive(zip_open(archive_path.c_str(), ZIP_RDONLY, &zip_error));
+  if (!archive) {
+    if (zip_error == ZIP_ER_OPEN || zip_error == ZIP_ER_NOENT) return std::nullopt;
+    zip_error_t described;
+    zip_error_init_with_code(&described, zip_error);
+    warn(fmt::format("[WARN] Skipping corrupt archive {}: {}", display_path(archive_path),
+                     zip_error_strerror(&described)));
+    zip_error_fini(&described);
+    return std::nullopt;
+  }
+  if (const int os_error = create_dir_all(archive_dir); os_error != 0) {
+    warn(fmt::format("[WARN] Cannot create extract dir {}: {}", display_path(archive_dir), os_error_text(os_error)));
+    return std::nullopt;
+  }
+  unpack_entries(archive.get(), archive_path, archive_dir);
+  return archive_dir;
+}
+
+}  // namespace
+
+std::vector<fs::path> extract_archives(const fs::path& root) {
+  std::vector<fs::path> archives;
+  std::error_code error;
+  for (fs::directory_iterator listing(root, error), end; !error && listing != end; listing.increment(error)) {
+    std::error_code status_error;
+    if (listing->is_regular_file(status_error) && is_zip_name(listing->path().filename().native())) {
+      archives.push_back(listing->path());
+    }
+  }
+  const fs::path extraction_dir = root / extraction_dir_name;
+  std::vector<fs::path> archive_dirs;
+  for (const auto& archive : archives) {
+    if (auto archive_dir = extract_archive(archive, extraction_dir)) archive_dirs.push_back(std::move(*archive_dir));
+  }
+  return archive_dirs;
+}
+
+}  // namespace quorvel_core::discovery
