@@ -5,6 +5,7 @@
 
 #include "py_ref.hpp"
 
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -31,8 +32,15 @@ struct FrozenClass {
     type.tp_repr = repr;
     type.tp_getset = attributes;
     type.tp_methods = methods;
-    // tp_new stays null, so calling the class raises TypeError.
+    type.tp_new = refuse_construction;
     return type;
+  }
+
+  // Instances come only from the module's functions.
+  static PyObject* refuse_construction(PyTypeObject* type, PyObject*, PyObject*) {
+    const char* dot = std::strrchr(type->tp_name, '.');
+    PyErr_Format(PyExc_TypeError, "no constructor defined for %s", dot ? dot + 1 : type->tp_name);
+    return nullptr;
   }
 
   // A new instance of `type` owning `record`; null with the Python error set.
