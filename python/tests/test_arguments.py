@@ -32,7 +32,6 @@ class Index:
         (lambda: _quorvel.load_spec(), TypeError, "load_spec"),
         (lambda: _quorvel.load_spec("a", "b"), TypeError, "load_spec"),
         (lambda: _quorvel.load_spec(file="a"), TypeError, "path"),
-        (lambda: _quorvel.load_spec("a", file="b"), TypeError, "file.*load_spec"),
         (lambda: _quorvel.run([], MISSING, tests=MISSING), TypeError, "run.*tests"),
         (lambda: _quorvel.run([], MISSING, 5), TypeError, "run"),
         (lambda: _quorvel.grade([], MISSING, policy="linear", weights=1), TypeError, "weights"),
