@@ -8,6 +8,7 @@ SPEC = """\
 [meta]
 name = "sum"
 file = "sum.py"
+language = "python"
 function = "add"
 imports = ["../shared/helpers.toml"]
 
@@ -23,8 +24,7 @@ expect = 4
 
 [[cases]]
 name = "random"
-parametrize = { count = 50, args = [{ type = "int" }, { type = "int" }] }
-oracle = { check = "exact" }
+parametrize = { count = 50, args = { a = "int(0, 9)", b = "int(0, 9)" }, oracle = { script = "a + b" } }
 """
 
 
@@ -45,12 +45,12 @@ def test_repr_counts_parametrised_case_once(spec):
 
 
 def test_repr_inserts_texts_unescaped(write_file):
-    path = write_file("q.toml", '[meta]\nname = "it\'s"\nfile = "a\\\\b.py"\n')
+    path = write_file("q.toml", 'cases = []\n[meta]\nname = "it\'s"\nfile = "a\\\\b.py"\nlanguage = "python"\n')
     assert repr(_quorvel.load_spec(path)) == "TestSpec(name='it's', file='a\\b.py', cases=0)"
 
 
 def test_function_absent_is_none(write_file):
-    spec = _quorvel.load_spec(write_file("io.toml", '[meta]\nname = "io"\nfile = "io.py"\n'))
+    spec = _quorvel.load_spec(write_file("io.toml", 'cases = []\n[meta]\nname = "io"\nfile = "io.py"\nlanguage = "c"\n'))
     assert spec.function is None
     assert spec.num_cases == 0
 
