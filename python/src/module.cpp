@@ -1,13 +1,63 @@
-// Module initialisation of _quorvel.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+// Initialisation of the module _quorvel: its two classes, then its four
+// functions, each also listed in __all__. The module can be initialised
+// only once per process.
+#include "entry_guard.hpp"
+#include "module_functions.hpp"
+#include "student_result.hpp"
+#include "test_spec_class.hpp"
 
+namespace quorvel_py {
 namespace {
 
-PyModuleDef quorvel_module = {
-    PyModuleDef_HEAD_INIT, "_quorvel", "Grades students' programming submissions.", -1,
-    nullptr, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT, "_quorvel", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// Binds `value` to `name` in the module and appends the name to __all__.
+bool add_export(PyObject* module, const char* name, PyObject* value) {
+  PyObject* all = PyDict_GetItemString(PyModule_GetDict(module), "__all__");  // borrowed
+  if (all == nullptr) {
+    PyRef new_all(PyList_New(0));
+    if (!new_all || PyModule_AddObjectRef(module, "__all__", new_all.get()) < 0) return false;
+    all = new_all.get();
+  }
+  PyRef exported_name(PyUnicode_FromString(name));
+  return exported_name && PyModule_AddObjectRef(module, name, value) == 0 &&
+         PyList_Append(all, exported_name.get()) == 0;
+}
+
+bool add_class(PyObject* module, const char* name, PyTypeObject* type) {
+  return PyType_Ready(type) == 0 && add_export(module, name, reinterpret_cast<PyObject*>(type));
+}
+
+bool add_function(PyObject* module, PyMethodDef* definition) {
+  PyRef module_name(PyModule_GetNameObject(module));
+  if (!module_name) return false;
+  PyRef function(PyCFunction_NewEx(definition, module, module_name.get()));
+  return function && add_export(module, definition->ml_name, function.get());
+}
+
+PyObject* initialise() {
+  // The classes are static objects shared by every use of the module in this process.
+  static bool initialised = false;
+  if (initialised) {
+    PyErr_SetString(PyExc_ImportError,
+                    "_quorvel may be initialised only once per interpreter process");
+    return nullptr;
+  }
+  PyRef module(PyModule_Create(&module_definition));
+  if (!module) return nullptr;
+  PyObject* m = module.get();
+  const bool complete = add_class(m, "TestSpec", test_spec_type()) &&
+                        add_class(m, "StudentResult", student_result_type()) &&
+                        add_function(m, &discover_function) &&
+                        add_function(m, &load_spec_function) &&
+                        add_function(m, &run_function) && add_function(m, &grade_function);
+  if (!complete) return nullptr;
+  initialised = true;
+  return module.release();
+}
 
 }  // namespace
+}  // namespace quorvel_py
 
-PyMODINIT_FUNC PyInit__quorvel() { return PyModule_Create(&quorvel_module); }
+PyMODINIT_FUNC PyInit__quorvel() { return quorvel_py::guarded(quorvel_py::initialise); }

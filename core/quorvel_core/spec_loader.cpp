@@ -1,0 +1,209 @@
+#include "quorvel_core/spec_loader.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace quorvel_core::spec_loader {
+
+namespace {
+
+std::string os_error_text(int error) {
+  return fmt::format("{} (os error {})", std::system_category().message(error), error);
+}
+
+// Bytes taken by the UTF-8 sequence at `i`; `valid` false when they are only
+// the longest ill-formed prefix of one, which stands for a single U+FFFD.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, bool& valid) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned lead = byte(i);
+  valid = true;
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    valid = false;
+    return 1;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const bool in_range = i + k < s.size() && byte(i + k) >= (k == 1 ? low : 0x80) &&
+                          byte(i + k) <= (k == 1 ? high : 0xBF);
+    if (!in_range) {
+      valid = false;
+      return k;
+    }
+  }
+  return length;
+}
+
+// The text with every ill-formed part replaced by U+FFFD; `clean` tells whether
+// there was none.
+std::string replace_invalid_utf8(std::string_view s, bool& clean) {
+  std::string out;
+  out.reserve(s.size());
+  clean = true;
+  for (std::size_t i = 0; i < s.size();) {
+    bool valid = true;
+    const std::size_t length = utf8_sequence(s, i, valid);
+    if (valid) {
+      out.append(s.substr(i, length));
+    } else {
+      out += "\xEF\xBF\xBD";
+      clean = false;
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string lossy_text(std::string_view s) {
+  bool clean = true;
+  return replace_invalid_utf8(s, clean);
+}
+
+// `path` without its last component, as the platform's path rules give it:
+// repeated separators and "." components (other than a leading one) do not
+// count. None for the empty path and the root alone.
+std::optional<std::string> directory_part(std::string_view path) {
+  struct Component {
+    std::size_t begin, end;
+  };
+  std::vector<Component> components;
+  const bool rooted = !path.empty() && path.front() == '/';
+  for (std::size_t i = 0; i < path.size();) {
+    const std::size_t end = std::min(path.find('/', i), path.size());
+    const std::string_view part = path.substr(i, end - i);
+    const bool leading_dot = part == "." && i == 0;
+    if (!part.empty() && (part != "." || leading_dot)) components.push_back({i, end});
+    i = end + 1;
+  }
+  if (components.empty()) return std::nullopt;
+  if (components.size() == 1) return rooted ? "/" : "";
+  return std::string(path.substr(0, components[components.size() - 2].end));
+}
+
+// `entry` placed under `dir`: one "/" between them unless `dir` is empty or
+// already ends with one.
+std::string join(std::string_view dir, std::string_view entry) {
+  if (dir.empty()) return std::string(entry);
+  if (dir.back() == '/') return std::string(dir) + std::string(entry);
+  return std::string(dir) + "/" + std::string(entry);
+}
+
+void place_imports_under(const std::filesystem::path& spec_path, models::TestMeta& meta) {
+  const auto dir = directory_part(spec_path.native());
+  if (!dir) return;
+  for (auto& entry : meta.imports) {
+    if (entry.starts_with('/')) continue;
+    entry = lossy_text(join(*dir, entry));
+  }
+}
+
+// A name whose extension, the part after its last ".", is exactly "toml"; a
+// leading "." does not start an extension.
+bool has_toml_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "toml";
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& path) { return lossy_text(path.native()); }
+
+std::string SpecError::fmt() const {
+  switch (kind) {
+    case Kind::NotADirectory:
+      return fmt::format("not a directory: {}", path_text(path));
+    case Kind::Io:
+      return fmt::format("IO error reading {}: {}", path_text(path), detail);
+    case Kind::Toml:
+      return fmt::format("TOML parse error in {}: {}", path_text(path), detail);
+  }
+  return detail;
+}
+
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(os_error_text(error));
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  bool clean = true;
+  replace_invalid_utf8(bytes, clean);
+  if (!clean) return std::unexpected("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+std::expected<models::TestSpec, SpecError> load_spec(const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return std::unexpected(SpecError{SpecError::Kind::Io, path, std::move(text.error())});
+  auto spec = models::TestSpec::deserialize(*text);
+  if (!spec) return std::unexpected(SpecError{SpecError::Kind::Toml, path, std::move(spec.error().report)});
+  place_imports_under(path, spec->meta);
+  return std::move(*spec);
+}
+
+std::expected<std::vector<models::TestSpec>, SpecError> load_specs_from_dir(const std::filesystem::path& dir) {
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(dir, ignored)) {
+    return std::unexpected(SpecError{SpecError::Kind::NotADirectory, dir, ""});
+  }
+  const std::unique_ptr<DIR, DirCloser> listing(::opendir(dir.c_str()));
+  if (!listing) return std::unexpected(SpecError{SpecError::Kind::Io, dir, os_error_text(errno)});
+
+  // All entries share `dir`, so path order is the byte order of the names.
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && has_toml_extension(name)) names.emplace_back(name);
+  }
+  std::ranges::stable_sort(names);
+
+  std::vector<models::TestSpec> specs;
+  specs.reserve(names.size());
+  for (const auto& name : names) {
+    auto spec = load_spec(std::filesystem::path(join(dir.native(), name)));
+    if (!spec) return std::unexpected(std::move(spec.error()));
+    specs.push_back(std::move(*spec));
+  }
+  return specs;
+}
+
+}  // namespace quorvel_core::spec_loader

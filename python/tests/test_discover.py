@@ -1,0 +1,68 @@
+import os
+import zipfile
+
+import pytest
+
+import _quorvel
+
+
+@pytest.fixture
+def course(tmp_path):
+    """Two submission directories; alice has files in both, bob sent a zip."""
+    first, second = tmp_path / "data", tmp_path / "data-2"
+    first.mkdir()
+    second.mkdir()
+    (first / "alice_hw1.py").write_text("print(1)\n")
+    (first / "alice.c").write_text("int main(){}\n")
+    (first / "notes.txt").write_text("not a submission\n")
+    (first / "_private.py").write_text("\n")
+    (first / "subdir").mkdir()
+    (first / "subdir" / "carol.py").write_text("\n")
+    (second / "alice_hw2.py").write_text("print(2)\n")
+    with zipfile.ZipFile(second / "bob.zip", "w") as archive:
+        archive.writestr("main.py", "print('bob')\n")
+    return first, second
+
+
+def test_groups_files_by_student_in_path_order(course):
+    first, second = course
+    result = _quorvel.discover([str(first), str(second)])
+    assert set(result) == {"alice", "bob"}
+    assert result["alice"] == [str(first / "alice.c"), str(first / "alice_hw1.py"), str(second / "alice_hw2.py")]
+    [bob_file] = result["bob"]
+    assert ".quorvel_extracted" in bob_file.split(os.sep)
+    assert os.path.basename(bob_file) == "main.py"
+    assert all(type(p) is str for files in result.values() for p in files)
+
+
+def test_repeated_call_gives_equal_result(course):
+    paths = [str(p) for p in course]
+    assert _quorvel.discover(paths) == _quorvel.discover(paths)
+
+
+def test_relative_directory_gives_relative_paths(course, monkeypatch):
+    first, _ = course
+    monkeypatch.chdir(first.parent)
+    assert _quorvel.discover(["data"])["alice"] == [os.path.join("data", "alice.c"), os.path.join("data", "alice_hw1.py")]
+
+
+def test_regular_file_raises_runtime_error(course):
+    first, _ = course
+    path = str(first / "alice.c")
+    with pytest.raises(RuntimeError, match="^not a directory: " + path + "$"):
+        _quorvel.discover([str(first), path])
+
+
+def test_path_with_nul_byte_is_not_truncated(course):
+    # The part before the NUL byte is a real directory; it must not be scanned.
+    first, _ = course
+    with pytest.raises(RuntimeError, match="^not a directory: "):
+        _quorvel.discover([str(first) + "\0/elsewhere"])
+
+
+def test_undecodable_file_name_is_skipped_and_ids_are_str(tmp_path):
+    directory = os.fsencode(str(tmp_path))
+    with open(os.path.join(directory, b"dave_\xff.py"), "w") as handle:
+        handle.write("\n")
+    # A name that is not UTF-8 gives no student.
+    assert _quorvel.discover([str(tmp_path)]) == {}

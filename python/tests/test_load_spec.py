@@ -1,0 +1,116 @@
+import pathlib
+
+import pytest
+
+import _quorvel
+
+SPEC = """\
+[meta]
+name = "sum"
+file = "sum.py"
+language = "python"
+function = "add"
+imports = ["../shared/helpers.toml"]
+
+[[cases]]
+name = "one"
+args = [1, 2]
+expect = 3
+
+[[cases]]
+name = "two"
+args = [2, 2]
+expect = 4
+
+[[cases]]
+name = "random"
+parametrize = { count = 50, args = { a = "int(0, 9)", b = "int(0, 9)" }, oracle = { script = "a + b" } }
+"""
+
+
+@pytest.fixture
+def spec(write_file):
+    return _quorvel.load_spec(write_file("specs/sum.toml", SPEC))
+
+
+def test_attributes(spec):
+    assert isinstance(spec, _quorvel.TestSpec)
+    assert (spec.name, spec.file, spec.function, spec.language, spec.num_cases) == (
+        "sum", "sum.py", "add", "python", 3)
+
+
+def test_repr_counts_parametrised_case_once(spec):
+    assert repr(spec) == "TestSpec(name='sum', file='sum.py', cases=3)"
+    assert str(spec) == repr(spec)
+
+
+def test_repr_inserts_texts_unescaped(write_file):
+    path = write_file("q.toml", 'cases = []\n[meta]\nname = "it\'s"\nfile = "a\\\\b.py"\nlanguage = "python"\n')
+    assert repr(_quorvel.load_spec(path)) == "TestSpec(name='it's', file='a\\b.py', cases=0)"
+
+
+def test_function_absent_is_none(write_file):
+    spec = _quorvel.load_spec(write_file("io.toml", 'cases = []\n[meta]\nname = "io"\nfile = "io.py"\nlanguage = "c"\n'))
+    assert spec.function is None
+    assert spec.num_cases == 0
+
+
+def test_attributes_are_read_only(spec):
+    for attribute in ["name", "file", "function", "language", "num_cases"]:
+        with pytest.raises(AttributeError):
+            setattr(spec, attribute, "x")
+    with pytest.raises(AttributeError):
+        spec.other = 1
+    assert spec.name == "sum"
+
+
+def test_objects_compare_by_identity(write_file):
+    path = write_file("s.toml", SPEC)
+    a, b = _quorvel.load_spec(path), _quorvel.load_spec(path)
+    assert a != b and a == a
+
+
+def test_accepts_keyword_and_str_subclass(write_file):
+    class Text(str):
+        pass
+
+    assert _quorvel.load_spec(path=Text(write_file("s.toml", SPEC))).name == "sum"
+
+
+@pytest.mark.parametrize(
+    "make_path",
+    [
+        pytest.param(lambda tmp: str(tmp / "missing.toml"), id="missing"),
+        pytest.param(lambda tmp: str(tmp), id="directory"),
+        pytest.param(lambda tmp: _bytes_file(tmp, b'[meta]\nname = "\xff"\nfile = "a.py"\n'),
+                     id="invalid-utf8"),
+        pytest.param(lambda tmp: _bytes_file(tmp, SPEC.encode()) + "\0.ignored", id="nul-byte"),
+    ],
+)
+def test_unreadable_file_raises_file_not_found(tmp_path, make_path):
+    with pytest.raises(FileNotFoundError):
+        _quorvel.load_spec(make_path(tmp_path))
+
+
+def _bytes_file(directory, content):
+    path = directory / "f.toml"
+    path.write_bytes(content)
+    return str(path)
+
+
+@pytest.mark.parametrize(
+    "text",
+    ['[meta\nname = "x"\n', '[[cases]]\nname = "a"\n'],
+    ids=["syntax-error", "meta-missing"],
+)
+def test_invalid_specification_raises_value_error(write_file, text):
+    path = write_file("bad.toml", text)
+    with pytest.raises(ValueError) as info:
+        _quorvel.load_spec(path)
+    assert not isinstance(info.value, OSError)
+    assert path not in str(info.value)  # the report carries no file name
+
+
+def test_path_object_is_refused(write_file):
+    with pytest.raises(TypeError, match="^path"):
+        _quorvel.load_spec(pathlib.Path(write_file("s.toml", SPEC)))
