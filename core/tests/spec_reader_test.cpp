@@ -514,6 +514,15 @@ TEST(SpecErrorReport, ShowsTheLineWithMarksUnderTheFaultyPart) {
             "  | \t                ^\n"
             "invalid type: integer `1`, expected a string\n");
 
+  // A byte-order mark is not part of the first line's columns.
+  spec = TestSpec::deserialize("\xEF\xBB\xBFmeta = 1\ncases = []\n");
+  ASSERT_FALSE(spec.has_value());
+  EXPECT_EQ(spec.error().report,
+            "TOML parse error at line 1, column 8\n"
+            "1 | meta = 1\n"
+            "  |        ^\n"
+            "invalid type: integer `1`, expected struct TestMeta\n");
+
   // A missing field without a table to point at stands alone.
   spec = TestSpec::deserialize("cases = []\n");
   ASSERT_FALSE(spec.has_value());
