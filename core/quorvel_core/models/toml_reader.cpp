@@ -69,9 +69,11 @@ std::string date_text(const toml::date& date) {
 }  // namespace
 
 Document::Document(std::string_view text) : text_(text) {
+  // The parser counts columns after a byte-order mark.
+  if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
   line_starts_.push_back(0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') line_starts_.push_back(i + 1);
+  for (std::size_t i = 0; i < text_.size(); ++i) {
+    if (text_[i] == '\n') line_starts_.push_back(i + 1);
   }
 }
 
