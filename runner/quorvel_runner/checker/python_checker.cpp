@@ -1,0 +1,65 @@
+#include "quorvel_runner/checker/python_checker.hpp"
+
+#include <fmt/format.h>
+
+#include "quorvel_runner/checker/verdict.hpp"
+#include "quorvel_runner/process/run.hpp"
+#include "quorvel_runner/process/text.hpp"
+
+namespace quorvel_runner::checker {
+
+namespace {
+
+CheckOutput refusal(std::string message) { return {false, std::move(message)}; }
+
+// Output that is not valid UTF-8 counts as empty.
+std::string_view trimmed_text(const std::string& bytes) {
+  if (!process::is_valid_utf8(bytes)) return {};
+  return process::trim_white_space(bytes);
+}
+
+}  // namespace
+
+PythonChecker PythonChecker::create(std::string script) {
+  PythonChecker checker;
+  checker.script = std::move(script);
+  return checker;
+}
+
+PythonChecker PythonChecker::with_python_cmd(std::string cmd) && {
+  python_cmd = std::move(cmd);
+  return std::move(*this);
+}
+
+std::string check_input_text(const CheckInput& input) {
+  using quorvel_core::json_text;
+  return fmt::format(R"({{"result":{},"expected":{},"context":{}}})", json_text(input.result),
+                     json_text(input.expected), json_text(input.context));
+}
+
+CheckOutput PythonChecker::check(const CheckInput& input) const {
+  // Input written and output drained in one loop under the time limit, so a
+  // script that reads nothing or writes more than a pipe holds is still judged.
+  const process::Command command{.program = python_cmd,
+                                 .args = {script},
+                                 .input = process::Input::of(check_input_text(input))};
+  const auto outcome = process::run(command, timeout_secs);
+
+  if (const auto* failed = std::get_if<process::StartFailed>(&outcome))
+    return refusal(fmt::format("Failed to spawn Python checker '{}': {}", script, failed->error.message()));
+  if (const auto* failed = std::get_if<process::WaitFailed>(&outcome))
+    return refusal(fmt::format("Error waiting for Python checker: {}", failed->error.message()));
+  if (std::holds_alternative<process::TimedOut>(outcome))
+    return refusal(fmt::format("Python checker '{}' timed out after {}s", script, timeout_secs));
+
+  const auto& exited = std::get<process::Exited>(outcome);
+  const std::string_view output = trimmed_text(exited.stdout_bytes);
+  if (!exited.status.success() && output.empty())
+    return refusal(fmt::format("Python checker '{}' exited with {}: {}", script, exited.status.text(),
+                               trimmed_text(exited.stderr_bytes)));
+  auto verdict = parse_verdict(output);
+  if (!verdict) return refusal(fmt::format("Failed to parse checker output: {}\nRaw output: {}", verdict.error(), output));
+  return *verdict;
+}
+
+}  // namespace quorvel_runner::checker

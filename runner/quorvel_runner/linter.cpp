@@ -1,0 +1,75 @@
+#include "quorvel_runner/linter.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "quorvel_core/json.hpp"
+#include "quorvel_runner/process/run.hpp"
+#include "quorvel_runner/process/text.hpp"
+
+namespace quorvel_runner::linter {
+
+namespace {
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view replacement) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + replacement.size()))
+    text.replace(at, placeholder.size(), replacement);
+}
+
+// A JSON array counts its elements; anything else its non-blank lines.
+std::uint64_t count_warnings(const std::string& stdout_text) {
+  const auto parsed = quorvel_core::Json::parse(stdout_text, nullptr, false);
+  if (parsed.is_array()) return parsed.size();
+  std::uint64_t lines = 0;
+  std::size_t start = 0;
+  while (start < stdout_text.size()) {
+    std::size_t end = stdout_text.find('\n', start);
+    if (end == std::string::npos) end = stdout_text.size();
+    if (!process::trim_white_space(std::string_view(stdout_text).substr(start, end - start)).empty()) ++lines;
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+double lint_score(std::uint64_t warnings, std::uint64_t max_warnings) {
+  if (max_warnings == 0) return warnings == 0 ? 100.0 : 0.0;
+  const double score = (1.0 - static_cast<double>(warnings) / static_cast<double>(max_warnings)) * 100.0;
+  return std::clamp(score, 0.0, 100.0);
+}
+
+LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::filesystem::path& file) {
+  const std::string file_text = process::decode_lossy(file.native());
+  const auto pieces = process::split_white_space(config.command);
+  if (pieces.empty()) return {"empty lint command", 0, 100.0};
+
+  // No shell: the path stays inside the one argument that named it.
+  std::vector<std::string> arguments;
+  for (std::string_view piece : pieces) {
+    arguments.emplace_back(piece);
+    replace_all(arguments.back(), "{file}", file_text);
+  }
+  process::Command command{.program = std::move(arguments.front()),
+                           .args = std::vector<std::string>(std::make_move_iterator(arguments.begin() + 1),
+                                                            std::make_move_iterator(arguments.end())),
+                           .input = process::Input::null()};
+  const auto outcome = process::run(command, std::nullopt);
+  const auto* exited = std::get_if<process::Exited>(&outcome);
+  if (!exited) {
+    const auto& error = std::holds_alternative<process::StartFailed>(outcome)
+                            ? std::get<process::StartFailed>(outcome).error
+                            : std::get<process::WaitFailed>(outcome).error;
+    return {fmt::format("Failed to run lint: {}", error.message()), 0, 100.0};
+  }
+  const std::string stdout_text = process::decode_lossy(exited->stdout_bytes);
+  const std::uint64_t warnings = count_warnings(stdout_text);
+  return {stdout_text + process::decode_lossy(exited->stderr_bytes), warnings,
+          lint_score(warnings, config.max_warnings)};
+}
+
+}  // namespace quorvel_runner::linter

@@ -1,0 +1,49 @@
+// Running a child to its end: one poll loop writes its standard input,
+// drains standard output and standard error and watches its exit (pidfd)
+// against an optional deadline; SIGKILL at the deadline; always reaped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "quorvel_runner/process/command.hpp"
+#include "quorvel_runner/process/exit_status.hpp"
+
+namespace quorvel_runner::process {
+
+struct Exited {
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  ExitStatus status;
+};
+
+// The child (and its group) was killed at the deadline and reaped; its
+// partial output is dropped.
+struct TimedOut {
+  std::chrono::steady_clock::time_point at;  // when the deadline was seen, before the kill
+};
+
+struct StartFailed {
+  std::error_code error;
+};
+
+struct WaitFailed {
+  std::error_code error;
+};
+
+using RunOutcome = std::variant<Exited, TimedOut, StartFailed, WaitFailed>;
+
+// Starts the command and waits for it. The time limit counts from the start;
+// none (or one too far away to represent) waits without limit.
+//
+// A child leading its own process group has the group killed as soon as it
+// exits: a leftover grandchild can neither keep running nor hold the output
+// open. Output still in the pipes is then read to its end, bounded by the
+// deadline, which no longer turns the run into a time-out.
+RunOutcome run(const Command& command, std::optional<std::uint64_t> time_limit_secs);
+
+}  // namespace quorvel_runner::process

@@ -1,0 +1,252 @@
+#include "quorvel_runner/process/spawn.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace quorvel_runner::process {
+
+namespace {
+
+std::error_code system_error(int number) { return {number, std::system_category()}; }
+
+// Our descriptors never sit at 0, 1 or 2, so the child's dup2 onto the
+// standard streams cannot overwrite a source it still needs.
+std::expected<UniqueFd, std::error_code> above_standard_streams(UniqueFd fd) {
+  if (fd.get() > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) return std::unexpected(system_error(errno));
+  return UniqueFd(moved);
+}
+
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+std::expected<Pipe, std::error_code> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(system_error(errno));
+  UniqueFd raw_read(ends[0]), raw_write(ends[1]);
+  auto read_end = above_standard_streams(std::move(raw_read));
+  if (!read_end) return std::unexpected(read_end.error());
+  auto write_end = above_standard_streams(std::move(raw_write));
+  if (!write_end) return std::unexpected(write_end.error());
+  return Pipe{std::move(*read_end), std::move(*write_end)};
+}
+
+std::expected<UniqueFd, std::error_code> open_null() {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_error(errno));
+  return above_standard_streams(UniqueFd(fd));
+}
+
+// The paths execve tries, in order, the way execvp searches PATH.
+std::vector<std::string> exec_candidates(const std::string& program, const char* search_path) {
+  if (program.empty() || program.find('/') != std::string::npos) return {program};
+  const std::string_view path = search_path ? search_path : "/bin:/usr/bin";
+  std::vector<std::string> candidates;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t colon = path.find(':', start);
+    const std::string_view dir = path.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    candidates.push_back(dir.empty() ? program : std::string(dir) + "/" + program);
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return candidates;
+}
+
+// Everything the child needs, prepared before the clone: between clone and
+// execve only async-signal-safe calls are made and nothing is allocated.
+struct ChildPlan {
+  std::vector<std::string> candidates;
+  std::vector<char*> argv;
+  std::vector<std::string> environment_entries;
+  std::vector<char*> envp;
+  char** env = nullptr;
+  int stdin_source = -1;  // -1: inherit
+  int stdout_sink = -1;
+  int stderr_sink = -1;
+  const sandbox::SandboxLimits* limits = nullptr;
+  bool own_process_group = false;
+  sigset_t original_mask;
+  // The child shares our memory and we sleep until it execs or exits, so it
+  // reports its failure here; no descriptor another thread could inherit.
+  int start_error = 0;
+};
+
+[[gnu::no_sanitize_address, gnu::no_sanitize_undefined, noreturn]] void fail_start(ChildPlan& plan, int error) {
+  plan.start_error = error;
+  ::_exit(127);
+}
+
+[[gnu::no_sanitize_address, gnu::no_sanitize_undefined]] int child_main(void* raw_plan) {
+  ChildPlan& plan = *static_cast<ChildPlan*>(raw_plan);
+  // Handlers of the grading process must not run in this borrowed memory.
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction action;
+    if (::sigaction(number, nullptr, &action) != 0) continue;
+    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) continue;
+    action.sa_handler = SIG_DFL;
+    action.sa_flags = 0;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(number, &action, nullptr);
+  }
+  if (plan.own_process_group && ::setpgid(0, 0) != 0) fail_start(plan, errno);
+  if (plan.stdin_source >= 0 && ::dup2(plan.stdin_source, STDIN_FILENO) < 0) fail_start(plan, errno);
+  if (::dup2(plan.stdout_sink, STDOUT_FILENO) < 0) fail_start(plan, errno);
+  if (::dup2(plan.stderr_sink, STDERR_FILENO) < 0) fail_start(plan, errno);
+  if (plan.limits) sandbox::apply_sandbox(*plan.limits);
+  ::sigprocmask(SIG_SETMASK, &plan.original_mask, nullptr);
+
+  int error = ENOENT;
+  bool denied = false;
+  for (const std::string& candidate : plan.candidates) {
+    ::execve(candidate.c_str(), plan.argv.data(), plan.env);
+    error = errno;
+    if (error == EACCES) denied = true;
+    else if (error != ENOENT && error != ENOTDIR && error != ESTALE) break;
+  }
+  // As execvp: a program found but not executable beats one not found.
+  fail_start(plan, denied && (error == ENOENT || error == ENOTDIR || error == ESTALE) ? EACCES : error);
+}
+
+constexpr std::size_t kChildStackSize = 256 * 1024;
+
+}  // namespace
+
+Child::Child(pid_t pid, UniqueFd pidfd, bool own_process_group)
+    : pid_(pid), pidfd_(std::move(pidfd)), own_process_group_(own_process_group) {}
+
+Child::Child(Child&& other) noexcept
+    : stdin_pipe(std::move(other.stdin_pipe)),
+      stdout_pipe(std::move(other.stdout_pipe)),
+      stderr_pipe(std::move(other.stderr_pipe)),
+      pid_(other.pid_),
+      pidfd_(std::move(other.pidfd_)),
+      own_process_group_(other.own_process_group_),
+      reaped_(std::exchange(other.reaped_, true)) {}
+
+Child::~Child() { kill_and_reap(); }
+
+void Child::kill_group() const {
+  if (own_process_group_ && !reaped_) ::kill(-pid_, SIGKILL);
+}
+
+void Child::kill_and_reap() {
+  if (reaped_) return;
+  kill_group();
+  ::kill(pid_, SIGKILL);  // not reaped yet, so the id is still this child's
+  (void)reap();
+}
+
+std::expected<ExitStatus, std::error_code> Child::reap() {
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    reaped_ = true;  // nothing left to wait for (for example SIGCHLD ignored)
+    return std::unexpected(system_error(error));
+  }
+  reaped_ = true;
+  return ExitStatus{status};
+}
+
+std::expected<Child, std::error_code> spawn(const Command& command) {
+  ChildPlan plan;
+  const char* search_path = nullptr;
+  if (command.environment) {
+    for (const auto& [name, value] : *command.environment) {
+      plan.environment_entries.push_back(name + "=" + value);
+      if (name == "PATH") search_path = value.c_str();
+    }
+    for (auto& entry : plan.environment_entries) plan.envp.push_back(entry.data());
+    plan.envp.push_back(nullptr);
+    plan.env = plan.envp.data();
+  } else {
+    search_path = ::getenv("PATH");
+    plan.env = environ;
+  }
+  plan.candidates = exec_candidates(command.program, search_path);
+  plan.argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const std::string& arg : command.args) plan.argv.push_back(const_cast<char*>(arg.c_str()));
+  plan.argv.push_back(nullptr);
+  plan.limits = command.limits ? &*command.limits : nullptr;
+  plan.own_process_group = command.own_process_group;
+
+  UniqueFd stdin_child_end, stdin_parent_end;
+  switch (command.input.kind) {
+    case Input::Kind::Inherit:
+      break;
+    case Input::Kind::Null: {
+      auto null = open_null();
+      if (!null) return std::unexpected(null.error());
+      stdin_child_end = std::move(*null);
+      break;
+    }
+    case Input::Kind::Bytes: {
+      auto pipe = make_pipe();
+      if (!pipe) return std::unexpected(pipe.error());
+      // Written from a poll loop: a full pipe must not block the writer.
+      if (::fcntl(pipe->write_end.get(), F_SETFL, O_NONBLOCK) != 0) return std::unexpected(system_error(errno));
+      stdin_child_end = std::move(pipe->read_end);
+      stdin_parent_end = std::move(pipe->write_end);
+      break;
+    }
+  }
+  auto out = make_pipe();
+  if (!out) return std::unexpected(out.error());
+  auto err = make_pipe();
+  if (!err) return std::unexpected(err.error());
+  plan.stdin_source = stdin_child_end.get();
+  plan.stdout_sink = out->write_end.get();
+  plan.stderr_sink = err->write_end.get();
+
+  void* stack = ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return std::unexpected(system_error(errno));
+  sigset_t all;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &plan.original_mask);
+  const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            &plan);
+  const int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &plan.original_mask, nullptr);
+  ::munmap(stack, kChildStackSize);
+  if (pid < 0) return std::unexpected(system_error(clone_error));
+
+  if (plan.start_error != 0) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(system_error(plan.start_error));
+  }
+  const int pidfd = ::pidfd_open(pid, 0);
+  if (pidfd < 0) {
+    const int error = errno;
+    Child unwatched(pid, UniqueFd(), command.own_process_group);  // killed and reaped on return
+    return std::unexpected(system_error(error));
+  }
+  Child child(pid, UniqueFd(pidfd), command.own_process_group);
+  child.stdin_pipe = std::move(stdin_parent_end);
+  child.stdout_pipe = std::move(out->read_end);
+  child.stderr_pipe = std::move(err->read_end);
+  return child;
+}
+
+}  // namespace quorvel_runner::process

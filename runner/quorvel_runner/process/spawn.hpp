@@ -1,0 +1,51 @@
+// Starting a child: clone(CLONE_VM|CLONE_VFORK) + execve, with the pipes,
+// limits and process group its command asks for. The returned handle kills
+// and reaps a child that nobody reaped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <system_error>
+
+#include "quorvel_runner/process/command.hpp"
+#include "quorvel_runner/process/exit_status.hpp"
+#include "quorvel_runner/process/unique_fd.hpp"
+
+namespace quorvel_runner::process {
+
+class Child {
+ public:
+  Child(pid_t pid, UniqueFd pidfd, bool own_process_group);
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&&) = delete;
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+  int pidfd() const { return pidfd_.get(); }
+
+  // SIGKILL to the child's process group when it leads one. Only before the
+  // child is reaped, while its id cannot be reused.
+  void kill_group() const;
+  // SIGKILL to the child (and its group), then reap it; failures ignored.
+  void kill_and_reap();
+  // Waits for the child's end and reaps it.
+  std::expected<ExitStatus, std::error_code> reap();
+
+  // Parent ends of the pipes; empty when the stream is not piped.
+  UniqueFd stdin_pipe;
+  UniqueFd stdout_pipe;
+  UniqueFd stderr_pipe;
+
+ private:
+  pid_t pid_;
+  UniqueFd pidfd_;
+  bool own_process_group_;
+  bool reaped_ = false;
+};
+
+// Starts the command with standard output and standard error piped. Fails
+// with the system error when the program cannot be executed.
+std::expected<Child, std::error_code> spawn(const Command& command);
+
+}  // namespace quorvel_runner::process

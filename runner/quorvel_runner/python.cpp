@@ -1,0 +1,103 @@
+#include "quorvel_runner/python.hpp"
+
+#include <fmt/format.h>
+
+#include "quorvel_runner/process/text.hpp"
+
+namespace quorvel_runner::python {
+
+namespace models = quorvel_core::models;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start,
+                               std::chrono::steady_clock::time_point end) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count());
+}
+
+models::CaseResult error_result(const models::TestCase& test_case, std::string message, std::uint64_t elapsed_ms) {
+  return {.case_name = test_case.name,
+          .status = models::TestStatus::Error,
+          .failure = models::FailureDetail{std::move(message), ""},
+          .elapsed_ms = elapsed_ms};
+}
+
+}  // namespace
+
+std::string resolve_python_path(std::string_view python) {
+  if (python.starts_with('/')) return std::string(python);
+  process::Command which{.program = "which", .args = {std::string(python)}, .input = process::Input::null()};
+  const auto outcome = process::run(which, std::nullopt);
+  const auto* exited = std::get_if<process::Exited>(&outcome);
+  if (!exited || !exited->status.success() || !process::is_valid_utf8(exited->stdout_bytes))
+    return std::string(python);
+  const std::string_view path = process::trim_white_space(exited->stdout_bytes);
+  return path.empty() ? std::string(python) : std::string(path);
+}
+
+PythonExecutor PythonExecutor::create(std::string_view python) {
+  return PythonExecutor{.python_path = resolve_python_path(python)};
+}
+
+process::Command PythonExecutor::sandboxed_cmd() const {
+  return process::Command{
+      .program = python_path,
+      .environment = process::Environment{{"PATH", "/usr/bin:/usr/local/bin:/opt/homebrew/bin"},
+                                          {"HOME", "/tmp"},
+                                          {"PYTHONDONTWRITEBYTECODE", "1"}},
+      .input = process::Input::null(),
+      .limits = sandbox::SandboxLimits{.cpu_secs = cpu_secs,
+                                       .file_size_bytes = file_size_mb * kMiB,
+                                       .open_files = max_open_files,
+                                       .processes = max_processes,
+                                       .address_space_bytes = memory_mb * kMiB},
+      .own_process_group = true,
+  };
+}
+
+SpawnOutcome PythonExecutor::spawn_with_timeout(const process::Command& command, std::uint64_t timeout_secs) const {
+  auto outcome = process::run(command, timeout_secs);
+  if (auto* exited = std::get_if<process::Exited>(&outcome)) return std::move(*exited);
+  if (auto* timed_out = std::get_if<process::TimedOut>(&outcome)) return *timed_out;
+  if (auto* start_failed = std::get_if<process::StartFailed>(&outcome)) return SpawnFailure{start_failed->error};
+  return SpawnFailure{std::get<process::WaitFailed>(outcome).error};
+}
+
+models::CaseResult PythonExecutor::await_child_output(process::Command command, const models::TestCase& test_case,
+                                                      std::uint64_t timeout_secs,
+                                                      std::chrono::steady_clock::time_point start) const {
+  if (test_case.stdin) command.input = process::Input::of(*test_case.stdin);
+  auto outcome = process::run(command, timeout_secs);
+  const auto now = std::chrono::steady_clock::now();
+
+  if (const auto* start_failed = std::get_if<process::StartFailed>(&outcome))
+    return error_result(test_case, fmt::format("Failed to spawn: {}", start_failed->error.message()),
+                        elapsed_ms_since(start, now));
+  if (const auto* wait_failed = std::get_if<process::WaitFailed>(&outcome))
+    return error_result(test_case, fmt::format("Process error: {}", wait_failed->error.message()),
+                        elapsed_ms_since(start, now));
+  if (const auto* timed_out = std::get_if<process::TimedOut>(&outcome))
+    return {.case_name = test_case.name,
+            .status = models::TestStatus::Timeout,
+            .expected = test_case.expected_stdout,
+            .failure = models::FailureDetail{fmt::format("Timed out after {}s", timeout_secs), ""},
+            .elapsed_ms = elapsed_ms_since(start, timed_out->at)};
+
+  const auto& exited = std::get<process::Exited>(outcome);
+  std::string actual = process::decode_lossy(exited.stdout_bytes);
+  std::string expected = test_case.expected_stdout.value_or("");
+  models::CaseResult result{.case_name = test_case.name, .elapsed_ms = elapsed_ms_since(start, now)};
+  if (actual == expected) {
+    result.status = models::TestStatus::Passed;
+  } else {
+    result.status = models::TestStatus::Failed;
+    result.failure = models::FailureDetail{"stdout mismatch", fmt::format("expected:\n{}\nactual:\n{}", expected, actual)};
+  }
+  result.actual = std::move(actual);
+  result.expected = std::move(expected);
+  return result;
+}
+
+}  // namespace quorvel_runner::python

@@ -1,0 +1,59 @@
+// The executor of students' code: the interpreter to run, the limits of its
+// sandbox, and the time-limited runs of sandboxed interpreter processes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "quorvel_core/models/result.hpp"
+#include "quorvel_core/models/spec.hpp"
+#include "quorvel_runner/process/command.hpp"
+#include "quorvel_runner/process/run.hpp"
+
+namespace quorvel_runner::python {
+
+// An absolute name as it is; otherwise what `which` prints for it, trimmed,
+// or the name itself when `which` finds nothing.
+std::string resolve_python_path(std::string_view python);
+
+// The interpreter could not be started, or waiting for it failed.
+struct SpawnFailure {
+  std::error_code error;
+};
+
+// Exactly one of: collected output, timed out (killed and reaped), failed.
+using SpawnOutcome = std::variant<process::Exited, process::TimedOut, SpawnFailure>;
+
+struct PythonExecutor {
+  std::string python_path;
+  std::uint64_t cpu_secs = 30;
+  std::uint64_t memory_mb = 512;
+  std::uint64_t file_size_mb = 10;
+  std::uint64_t max_open_files = 64;
+  std::uint64_t max_processes = 64;
+
+  static PythonExecutor create(std::string_view python);
+
+  // `python_path` under the sandbox: exactly PATH, HOME and
+  // PYTHONDONTWRITEBYTECODE in the environment, an empty standard input
+  // unless the caller sets one, the five limits, and a process group of its
+  // own. The caller adds the arguments.
+  process::Command sandboxed_cmd() const;
+
+  SpawnOutcome spawn_with_timeout(const process::Command& command, std::uint64_t timeout_secs) const;
+
+  // Runs an input/output case: `command` (from `sandboxed_cmd`, with the
+  // program's path added) gets the case's `stdin` when it has one, and its
+  // standard output is judged against `expected_stdout`. `start` is when the
+  // caller began the case; `elapsed_ms` counts from it.
+  quorvel_core::models::CaseResult await_child_output(process::Command command,
+                                                      const quorvel_core::models::TestCase& test_case,
+                                                      std::uint64_t timeout_secs,
+                                                      std::chrono::steady_clock::time_point start) const;
+};
+
+}  // namespace quorvel_runner::python
