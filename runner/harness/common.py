@@ -1,0 +1,199 @@
+# Shared head of both harness scripts: payload, result line, import guard,
+# loading the student's file with its top level muted, and the function lookup.
+# Start-up cost is paid once per case, so only json is imported eagerly;
+# the rest comes from modules the interpreter has already loaded.
+import builtins
+import io
+import json
+import os
+import sys
+
+import _frozen_importlib as _qv_bootstrap
+import _frozen_importlib_external as _qv_bootstrap_external
+
+_qv_payload = json.loads(sys.argv[1])
+
+# The result line goes to a private copy of standard output taken before any
+# student code runs, so closing or replacing sys.stdout cannot swallow it.
+_qv_real_stdout = sys.stdout
+try:
+    _qv_out_fd = os.dup(1)
+except OSError:
+    _qv_out_fd = 1
+
+
+def _qv_emit(obj_text):
+    """Write the one result line and end the process at once with status 0.
+
+    Ending with os._exit keeps anything the student left behind (threads,
+    __del__ methods, atexit work) from running after the line."""
+    try:
+        _qv_real_stdout.flush()
+    except Exception:
+        pass
+    data = memoryview((obj_text + "\n").encode("utf-8"))
+    try:
+        while data:
+            data = data[os.write(_qv_out_fd, data):]
+    finally:
+        os._exit(0)
+
+
+def _qv_text(err):
+    """str(err), which student exception classes may break."""
+    try:
+        return str(err)
+    except Exception:
+        return "<exception str() failed>"
+
+
+class _QvStop(Exception):
+    """A failure before the cases run: the stage it happened in, its kind, its text."""
+
+    def __init__(self, where, error_type, message):
+        Exception.__init__(self, where, error_type, message)
+        self.where = where
+        self.error_type = error_type
+        self.message = message
+
+
+_QV_ALLOWED = frozenset((
+    "builtins", "sys", "io", "abc", "enum", "types", "typing", "dataclasses",
+    "collections", "functools", "itertools", "operator", "copy", "copyreg",
+    "math", "cmath", "decimal", "fractions", "numbers", "random", "statistics",
+    "string", "re", "difflib", "textwrap", "unicodedata", "codecs", "encodings",
+    "json", "csv", "struct", "base64", "binascii", "hashlib", "hmac", "time",
+    "datetime", "calendar", "zoneinfo", "array", "heapq", "bisect", "queue",
+    "graphlib", "contextlib", "contextvars", "inspect", "dis", "token",
+    "tokenize", "ast", "symtable", "traceback", "warnings", "errno",
+    "faulthandler", "importlib", "_thread", "__future__", "_collections_abc",
+    "_abc", "_functools", "_operator", "_io", "_json", "_string", "_struct",
+    "_sre", "sre_compile", "sre_constants", "sre_parse", "_locale",
+    "_frozen_importlib", "_frozen_importlib_external", "_imp", "_warnings",
+    "_weakref", "_weakrefset", "_threading_local", "_codecs", "_signal",
+    "_stat", "_opcode", "_typing", "genericpath", "posixpath", "ntpath", "stat",
+    "keyword", "reprlib", "pprint", "linecache", "unittest", "doctest",
+    "pathlib", "fnmatch", "glob", "tempfile", "secrets", "uuid", "ipaddress",
+    "colorsys", "timeit", "py_compile", "compileall", "gzip", "bz2", "lzma",
+    "zipfile", "tarfile", "xml", "html", "email", "logging", "argparse",
+    "getopt", "configparser", "tomllib", "threading", "concurrent",
+)).union(_qv_payload.get("allowed_imports", ()))
+
+_qv_orig_import = builtins.__import__
+_qv_import_depth = 0
+
+
+def _qv_import_guard(name, globals=None, locals=None, fromlist=(), level=0):
+    # Only imports asked for directly are checked: the imports an allowed
+    # module makes while it loads (random needs os) run nested and pass.
+    global _qv_import_depth
+    if _qv_import_depth == 0 and name.partition(".")[0] not in _QV_ALLOWED:
+        raise ImportError("Module '%s' is not allowed in student code" % name)
+    _qv_import_depth += 1
+    try:
+        return _qv_orig_import(name, globals, locals, fromlist, level)
+    finally:
+        _qv_import_depth -= 1
+
+
+def _qv_install_guard():
+    builtins.__import__ = _qv_import_guard
+
+
+def _qv_remove_guard():
+    builtins.__import__ = _qv_orig_import
+
+
+def _qv_compile_error_text(err, path):
+    # The text a raising byte-compile of the file gives, without writing bytecode.
+    if type(err) is SyntaxError:
+        import traceback
+        text = "".join(traceback.format_exception_only(SyntaxError, err))
+        return text.replace('File "<string>"', 'File "%s"' % path)
+    return "Sorry: %s: %s" % (type(err).__name__, _qv_text(err))
+
+
+def _qv_compile(path):
+    try:
+        with open(path, "rb") as source:
+            data = source.read()
+        return compile(data, path, "exec", dont_inherit=True)
+    except Exception as err:
+        raise _QvStop("__syntax__", "SyntaxError", _qv_compile_error_text(err, path))
+
+
+class _QvMute(io.TextIOBase):
+    """Standard output while the student's top level runs: takes text, keeps none."""
+
+    def writable(self):
+        return True
+
+    def write(self, text):
+        return len(text)
+
+
+def _qv_input(*args, **kwargs):
+    return "0"
+
+
+def _qv_load_student(path, variables):
+    """Syntax-check the student's file and run it as module student_mod, its
+    top level muted and with the variables set as globals first. The code that
+    runs is the code that was checked, never a cached bytecode file."""
+    code = _qv_compile(path)
+    builtins.input = _qv_input
+    sys.stdout = _QvMute()
+    try:
+        spec = _qv_bootstrap_external.spec_from_file_location("student_mod", path)
+        if spec is None or spec.loader is None:
+            raise _QvStop("__import__", "ImportError", "Cannot load %s" % path)
+        module = _qv_bootstrap.module_from_spec(spec)
+        for name, value in variables.items():
+            setattr(module, name, value)
+        try:
+            exec(code, module.__dict__)
+        except Exception as err:
+            raise _QvStop("__import__", type(err).__name__, _qv_text(err))
+    finally:
+        sys.stdout = _qv_real_stdout
+    return module
+
+
+_QV_NOT_FOUND = object()
+
+
+def _qv_find_function(module, name, argc):
+    """The module's attribute of exactly that name (whatever it holds), else
+    the callable public name most like it (name similarity plus 0.2 for a
+    matching parameter count; at least 0.5; ties go to the alphabetically
+    first), else _QV_NOT_FOUND."""
+    try:
+        return getattr(module, name)
+    except AttributeError:
+        pass
+    import difflib
+    wanted = name.lower()
+    # Only names whose similarity can still reach 0.5 with the bonus need a
+    # signature, so a hopeless lookup never pays for importing inspect.
+    candidates = []
+    for cand in dir(module):
+        if not cand.startswith("_"):
+            obj = getattr(module, cand)
+            if callable(obj):
+                ratio = difflib.SequenceMatcher(None, wanted, cand.lower()).ratio()
+                if ratio + 0.2 >= 0.5:
+                    candidates.append((ratio, obj))
+    if not candidates:
+        return _QV_NOT_FOUND
+    import inspect
+    best, best_score = _QV_NOT_FOUND, -1.0
+    for score, obj in candidates:
+        try:
+            params = [p for p in inspect.signature(obj).parameters if p != "self"]
+            if len(params) == argc:
+                score += 0.2
+        except (ValueError, TypeError):
+            pass
+        if score > best_score:
+            best, best_score = obj, score
+    return best if best_score >= 0.5 else _QV_NOT_FOUND
