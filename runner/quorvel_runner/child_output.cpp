@@ -1,0 +1,38 @@
+#include "quorvel_runner/child_output.hpp"
+
+#include "quorvel_runner/process/text.hpp"
+
+namespace quorvel_runner::python {
+
+using quorvel_core::Json;
+
+std::string harness_output_text(std::string_view stdout_bytes) {
+  const std::string decoded = process::decode_lossy(stdout_bytes);
+  return std::string(process::trim_white_space(decoded));
+}
+
+ParsedOutput parse_harness_output(std::string_view text) {
+  try {
+    return {Json::parse(text), ""};
+  } catch (const Json::exception& error) {
+    return {std::nullopt, error.what()};
+  }
+}
+
+const Json* member(const Json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
+std::string text_member(const Json& value, const char* key, std::string fallback) {
+  const Json* found = member(value, key);
+  return found && found->is_string() ? found->get<std::string>() : std::move(fallback);
+}
+
+bool is_true(const Json& value, const char* key) {
+  const Json* found = member(value, key);
+  return found && found->is_boolean() && found->get<bool>();
+}
+
+}  // namespace quorvel_runner::python
