@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/checker/verdict.hpp"
 #include "quorvel_runner/process/run.hpp"
-#include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/process/text.hpp"
 
 namespace quorvel_runner::checker {
@@ -47,7 +47,8 @@ CheckOutput PythonChecker::check(const CheckInput& input) const {
   const auto outcome = process::run(command, timeout_secs);
 
   if (const auto* failed = std::get_if<process::StartFailed>(&outcome))
-    return refusal(fmt::format("Failed to spawn Python checker '{}': {}", script, quorvel_core::os_error_text(failed->error)));
+    return refusal(fmt::format("Failed to spawn Python checker '{}': {}", script,
+                               quorvel_core::os_error_text(failed->error)));
   if (const auto* failed = std::get_if<process::WaitFailed>(&outcome))
     return refusal(fmt::format("Error waiting for Python checker: {}", quorvel_core::os_error_text(failed->error)));
   if (std::holds_alternative<process::TimedOut>(outcome))
