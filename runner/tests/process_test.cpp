@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "child_test_support.hpp"
+#include "quorvel_runner/process/run.hpp"
+#include "quorvel_runner/process/text.hpp"
+
+namespace {
+
+using namespace quorvel_runner::process;
+using quorvel_test::test_python;
+using Clock = std::chrono::steady_clock;
+
+Command python_command(std::string code) {
+  return Command{.program = test_python(), .args = {"-c", std::move(code)}};
+}
+
+Exited exited(RunOutcome outcome) {
+  EXPECT_TRUE(std::holds_alternative<Exited>(outcome)) << "outcome index " << outcome.index();
+  auto* result = std::get_if<Exited>(&outcome);
+  return result ? std::move(*result) : Exited{};
+}
+
+TEST(ProcessStart, FailuresAreReportedAsStartErrors) {
+  quorvel_test::ScratchDir dir;
+  const auto not_executable = dir.write("plain.txt", "data");
+  struct Case {
+    std::string program;
+    int error;
+  };
+  for (const Case& c : {Case{"/nonexistent/python3", ENOENT}, Case{"", ENOENT},
+                        Case{"quorvel-no-such-program", ENOENT}, Case{not_executable.string(), EACCES}}) {
+    const auto outcome = run(Command{.program = c.program}, 5);
+    const auto* failed = std::get_if<StartFailed>(&outcome);
+    ASSERT_NE(failed, nullptr) << c.program;
+    EXPECT_EQ(failed->error.value(), c.error) << c.program;
+  }
+  EXPECT_TRUE(quorvel_test::no_unreaped_children());
+}
+
+TEST(ProcessStart, BareNameIsSearchedOnTheChildsPath) {
+  Command command{.program = "env", .environment = Environment{{"PATH", "/nowhere:/usr/bin:/bin"}, {"A", "1"}}};
+  const Exited result = exited(run(command, 10));
+  EXPECT_EQ(result.stdout_bytes, "PATH=/nowhere:/usr/bin:/bin\nA=1\n");
+
+  command.environment = Environment{{"PATH", "/nowhere"}};
+  EXPECT_TRUE(std::holds_alternative<StartFailed>(run(command, 10)));
+}
+
+TEST(ProcessStart, InheritedEnvironmentReachesTheChild) {
+  ::setenv("QUORVEL_PROCESS_TEST", "inherited value", 1);
+  const Exited result = exited(run(python_command("import os; print(os.environ['QUORVEL_PROCESS_TEST'])"), 10));
+  ::unsetenv("QUORVEL_PROCESS_TEST");
+  EXPECT_EQ(result.stdout_bytes, "inherited value\n");
+}
+
+TEST(ProcessExit, StatusTexts) {
+  struct Case {
+    std::string script;
+    std::string text;
+    bool success;
+  };
+  for (const Case& c : {Case{"exit 0", "exit status: 0", true}, Case{"exit 3", "exit status: 3", false},
+                        Case{"kill -9 $$", "signal: 9 (SIGKILL)", false}}) {
+    const Exited result = exited(run(Command{.program = "/bin/sh", .args = {"-c", c.script}}, 10));
+    EXPECT_EQ(result.status.text(), c.text);
+    EXPECT_EQ(result.status.success(), c.success);
+  }
+}
+
+TEST(ProcessInput, NullInputReadsAsEmpty) {
+  Command command = python_command(
+      "import os, sys; print(os.path.samestat(os.fstat(0), os.stat('/dev/null')), repr(sys.stdin.read()))");
+  EXPECT_EQ(exited(run(command, 10)).stdout_bytes, "True ''\n");
+}
+
+TEST(ProcessInput, BytesAreWrittenWhileOutputIsDrained) {
+  // Far more than both pipes hold: writing and reading must interleave.
+  std::string input(24 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>(i * 131 % 251);
+  Command command{.program = "/bin/cat", .input = Input::of(input)};
+  const Exited result = exited(run(command, 60));
+  EXPECT_TRUE(result.stdout_bytes == input) << "got " << result.stdout_bytes.size() << " bytes";
+}
+
+TEST(ProcessInput, ProgramThatNeverReadsItsInputDoesNotStallOrKillUs) {
+  for (const std::string code : {"print('done')", "import os; os.close(0); print('done')"}) {
+    Command command = python_command(code);
+    command.input = Input::of(std::string(8 * 1024 * 1024, 'x'));
+    const Exited result = exited(run(command, 30));
+    EXPECT_EQ(result.stdout_bytes, "done\n");
+  }
+  // The EPIPE's SIGPIPE was neither delivered nor left pending or blocked.
+  sigset_t pending, mask;
+  sigpending(&pending);
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+  EXPECT_FALSE(sigismember(&mask, SIGPIPE));
+}
+
+TEST(ProcessDeadline, ChildPastTheDeadlineIsKilledAndReaped) {
+  const auto start = Clock::now();
+  const auto outcome = run(Command{.program = "/bin/sleep", .args = {"30"}}, 1);
+  const auto elapsed = Clock::now() - start;
+  ASSERT_TRUE(std::holds_alternative<TimedOut>(outcome));
+  EXPECT_GE(std::get<TimedOut>(outcome).at - start, std::chrono::seconds(1));
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_TRUE(quorvel_test::no_unreaped_children());
+
+  EXPECT_TRUE(std::holds_alternative<TimedOut>(run(Command{.program = "/bin/sleep", .args = {"30"}}, 0)));
+}
+
+TEST(ProcessDeadline, LimitTooFarAwayMeansNone) {
+  const Exited result = exited(run(Command{.program = "/bin/echo", .args = {"x"}}, UINT64_MAX));
+  EXPECT_EQ(result.stdout_bytes, "x\n");
+}
+
+TEST(ProcessGroup, GrandchildHoldingThePipesIsKilledWhenTheChildExits) {
+  Command command{.program = "/bin/sh", .args = {"-c", "sleep 30 & echo $!"}, .own_process_group = true};
+  const auto start = Clock::now();
+  const Exited result = exited(run(command, 20));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  ASSERT_FALSE(result.stdout_bytes.empty());
+  const pid_t grandchild = std::stoi(result.stdout_bytes);
+  for (int i = 0; i < 200 && quorvel_test::process_running(grandchild); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(quorvel_test::process_running(grandchild));
+}
+
+TEST(ProcessGroup, GroupIsKilledAtTheDeadline) {
+  quorvel_test::ScratchDir dir;
+  const auto pid_file = dir.path() / "pid";
+  Command command{.program = "/bin/sh",
+                  .args = {"-c", "sleep 30 & echo $! > " + pid_file.string() + "; wait"},
+                  .own_process_group = true};
+  ASSERT_TRUE(std::holds_alternative<TimedOut>(run(command, 1)));
+  std::ifstream in(pid_file);
+  pid_t grandchild = 0;
+  ASSERT_TRUE(in >> grandchild);
+  for (int i = 0; i < 200 && quorvel_test::process_running(grandchild); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(quorvel_test::process_running(grandchild));
+}
+
+TEST(ProcessOutput, ClosedOutputPipesDoNotEndTheWait) {
+  const Exited result = exited(run(python_command("import os, time; os.close(1); os.close(2); time.sleep(0.3)"), 10));
+  EXPECT_TRUE(result.status.success());
+  EXPECT_TRUE(result.stdout_bytes.empty());
+}
+
+TEST(ProcessResources, NoDescriptorOrChildLeftAfterManyRuns) {
+  const std::size_t fds_before = quorvel_test::open_fd_count();
+  for (int i = 0; i < 60; ++i) {
+    (void)run(Command{.program = "/bin/echo", .args = {"x"}}, 10);
+    (void)run(Command{.program = "/bin/cat", .input = Input::of("abc")}, 10);
+    (void)run(Command{.program = "/bin/sleep", .args = {"5"}, .own_process_group = true}, 0);
+    (void)run(Command{.program = "/nonexistent"}, 10);
+  }
+  EXPECT_EQ(quorvel_test::open_fd_count(), fds_before);
+  EXPECT_TRUE(quorvel_test::no_unreaped_children());
+}
+
+TEST(ProcessConcurrency, ParallelRunsKeepTheirOwnOutput) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> outputs(8);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t, &outputs] {
+      for (int i = 0; i < 10; ++i) {
+        const auto outcome = run(Command{.program = "/bin/cat", .input = Input::of(std::to_string(t))}, 10);
+        if (const auto* result = std::get_if<Exited>(&outcome)) outputs[t] += result->stdout_bytes;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < 8; ++t) {
+    std::string expected;
+    for (int i = 0; i < 10; ++i) expected += std::to_string(t);
+    EXPECT_EQ(outputs[t], expected);
+  }
+}
+
+TEST(OutputText, LossyDecodingAndWhiteSpace) {
+  struct Case {
+    std::string bytes;
+    std::string decoded;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  for (const Case& c : {Case{"plain", "plain"}, Case{"caf\xC3\xA9", "caf\xC3\xA9"}, Case{"a\xFF" "b", "a" + fffd + "b"},
+                        Case{"\xE2\x82", fffd}, Case{"\xE2\x82x", fffd + "x"}, Case{"\xF0\x80\x80", fffd + fffd + fffd},
+                        Case{"\xED\xA0\x80", fffd + fffd + fffd}, Case{"\xC0\xAF", fffd + fffd}}) {
+    EXPECT_EQ(decode_lossy(c.bytes), c.decoded) << c.bytes;
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.decoded) << c.bytes;
+  }
+  EXPECT_EQ(trim_white_space(" \t\n\xE3\x80\x80x y\xC2\xA0\r\n"), "x y");
+  EXPECT_EQ(trim_white_space("\xE2\x80\xA8"), "");
+  const auto pieces = split_white_space("  a\xE3\x80\x80 b\t\tc{file}  ");
+  EXPECT_EQ(pieces, (std::vector<std::string_view>{"a", "b", "c{file}"}));
+}
+
+}  // namespace
