@@ -12,7 +12,8 @@ namespace quorvel_runner::python {
 
 std::string harness_output_text(std::string_view stdout_bytes);
 
-// Exactly one strict JSON value, or the reader's error text.
+// Exactly one strict JSON value, nested at most 10000 levels deep, or the
+// reader's error text.
 struct ParsedOutput {
   std::optional<quorvel_core::Json> value;
   std::string error;

@@ -94,6 +94,20 @@ TEST(EvaluateFunctionResult, JudgesTheHarnessOutput) {
       {"an empty table is exact", R"({"ok":true,"value":1})", "1", {}, table({}), Passed, "1", "1", {}},
   };
 
+  // Nesting that would exhaust the stack of the recursive value writers; the
+  // result object itself is the first level.
+  for (const std::size_t depth : {9999, 10000}) {
+    const std::string value = std::string(depth, '[') + std::string(depth, ']');
+    const std::string output = R"({"ok":true,"value":)" + value + "}";
+    const auto result = evaluate_function_result(PythonExecutor{}, output, {.name = "deep"}, 0);
+    if (depth == 9999) {
+      EXPECT_EQ(result.actual, value);
+    } else {
+      ASSERT_TRUE(result.failure);
+      EXPECT_EQ(result.failure->message, "Failed to parse helper output: values nested deeper than 10000 levels");
+    }
+  }
+
   // An interpreter that cannot start shows which one a Python checker used.
   const PythonExecutor executor{.python_path = "/no/such/python"};
   for (const auto& c : cases) {
