@@ -1,7 +1,7 @@
 # Shared head of both harness scripts: payload, result line, import guard,
 # loading the student's file with its top level muted, and the function lookup.
-# Start-up cost is paid once per case, so only json is imported eagerly;
-# the rest comes from modules the interpreter has already loaded.
+# Start-up cost is paid once per case: besides json, everything imported here
+# is loaded at interpreter start, and the rest is imported only where needed.
 import builtins
 import io
 import json

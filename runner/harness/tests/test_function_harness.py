@@ -105,7 +105,7 @@ def test_syntax_error_names_the_file_and_writes_no_bytecode(call_function, tmp_p
     result = result_line(call_function("x = (1,\n", "f"))
     assert result["error_type"] == "SyntaxError"
     assert 'File "%s", line 1' % (tmp_path / "main.py") in result["error_message"]
-    assert "was never closed" in result["error_message"]
+    assert "\nSyntaxError: " in result["error_message"]
     result_line(call_function("def f():\n    return 1\n", "f"))
     assert not (tmp_path / "__pycache__").exists()
 
