@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorvel_core/json.hpp"
+#include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/process/run.hpp"
 #include "quorvel_runner/process/text.hpp"
 
@@ -64,7 +65,7 @@ LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::
     const auto& error = std::holds_alternative<process::StartFailed>(outcome)
                             ? std::get<process::StartFailed>(outcome).error
                             : std::get<process::WaitFailed>(outcome).error;
-    return {fmt::format("Failed to run lint: {}", error.message()), 0, 100.0};
+    return {fmt::format("Failed to run lint: {}", quorvel_core::os_error_text(error)), 0, 100.0};
   }
   const std::string stdout_text = process::decode_lossy(exited->stdout_bytes);
   const std::uint64_t warnings = count_warnings(stdout_text);

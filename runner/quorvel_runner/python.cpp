@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/process/text.hpp"
 
 namespace quorvel_runner::python {
@@ -73,10 +74,11 @@ models::CaseResult PythonExecutor::await_child_output(process::Command command, 
   const auto now = std::chrono::steady_clock::now();
 
   if (const auto* start_failed = std::get_if<process::StartFailed>(&outcome))
-    return error_result(test_case, fmt::format("Failed to spawn: {}", start_failed->error.message()),
+    return error_result(test_case,
+                        fmt::format("Failed to spawn: {}", quorvel_core::os_error_text(start_failed->error)),
                         elapsed_ms_since(start, now));
   if (const auto* wait_failed = std::get_if<process::WaitFailed>(&outcome))
-    return error_result(test_case, fmt::format("Process error: {}", wait_failed->error.message()),
+    return error_result(test_case, fmt::format("Process error: {}", quorvel_core::os_error_text(wait_failed->error)),
                         elapsed_ms_since(start, now));
   if (const auto* timed_out = std::get_if<process::TimedOut>(&outcome))
     return {.case_name = test_case.name,

@@ -69,7 +69,7 @@ TEST(RunLint, CommandWithoutPlaceholderRunsUnchanged) {
 
 TEST(RunLint, CommandThatCannotRunScoresFull) {
   const auto missing = run_lint(LintConfig{.command = "quorvel-no-such-linter {file}", .max_warnings = 0}, "a.py");
-  EXPECT_EQ(missing.output, "Failed to run lint: No such file or directory");
+  EXPECT_EQ(missing.output, "Failed to run lint: No such file or directory (os error 2)");
   EXPECT_EQ(missing.warnings, 0u);
   EXPECT_DOUBLE_EQ(missing.score, 100);
 

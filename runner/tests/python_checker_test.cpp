@@ -128,7 +128,7 @@ TEST_F(PythonCheckerRun, ExitWithoutOutputShowsStatusAndStandardError) {
 TEST_F(PythonCheckerRun, MissingInterpreterAndTimeout) {
   const auto spawn = PythonChecker::create("c.py").with_python_cmd("/no/such/python3").check({1, 1, nullptr});
   EXPECT_FALSE(spawn.pass);
-  EXPECT_EQ(spawn.message, "Failed to spawn Python checker 'c.py': No such file or directory");
+  EXPECT_EQ(spawn.message, "Failed to spawn Python checker 'c.py': No such file or directory (os error 2)");
 
   auto slow = checker_for("import time; time.sleep(30)");
   slow.timeout_secs = 1;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "quorvel_core/discovery/display_form.hpp"
+#include "quorvel_core/os_error.hpp"
 #include "quorvel_core/discovery/name_parts.hpp"
 
 namespace quorvel_core::discovery {

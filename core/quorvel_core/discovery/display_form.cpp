@@ -1,8 +1,6 @@
 #include "quorvel_core/discovery/display_form.hpp"
 
 #include <cstddef>
-#include <fmt/format.h>
-#include <system_error>
 
 namespace quorvel_core::discovery {
 
@@ -68,9 +66,5 @@ std::string display_form(std::string_view bytes) {
 }
 
 std::string display_path(const std::filesystem::path& path) { return display_form(std::string_view(path.native())); }
-
-std::string os_error_text(int error_number) {
-  return fmt::format("{} (os error {})", std::system_category().message(error_number), error_number);
-}
 
 }  // namespace quorvel_core::discovery

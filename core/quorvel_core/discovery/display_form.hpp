@@ -1,5 +1,5 @@
-// How names and paths that may hold arbitrary bytes are shown to users, and
-// the operating system's error text, for warnings and error messages.
+// How names and paths that may hold arbitrary bytes are shown to users in
+// warnings and error messages.
 #pragma once
 
 #include <filesystem>
@@ -13,8 +13,5 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string display_form(std::string_view bytes);
 std::string display_path(const std::filesystem::path& path);
-
-// "<strerror> (os error N)".
-std::string os_error_text(int error_number);
 
 }  // namespace quorvel_core::discovery

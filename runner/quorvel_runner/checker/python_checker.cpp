@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/checker/verdict.hpp"
 #include "quorvel_runner/process/run.hpp"
 #include "quorvel_runner/process/text.hpp"
@@ -46,9 +47,10 @@ CheckOutput PythonChecker::check(const CheckInput& input) const {
   const auto outcome = process::run(command, timeout_secs);
 
   if (const auto* failed = std::get_if<process::StartFailed>(&outcome))
-    return refusal(fmt::format("Failed to spawn Python checker '{}': {}", script, failed->error.message()));
+    return refusal(fmt::format("Failed to spawn Python checker '{}': {}", script,
+                               quorvel_core::os_error_text(failed->error)));
   if (const auto* failed = std::get_if<process::WaitFailed>(&outcome))
-    return refusal(fmt::format("Error waiting for Python checker: {}", failed->error.message()));
+    return refusal(fmt::format("Error waiting for Python checker: {}", quorvel_core::os_error_text(failed->error)));
   if (std::holds_alternative<process::TimedOut>(outcome))
     return refusal(fmt::format("Python checker '{}' timed out after {}s", script, timeout_secs));
 

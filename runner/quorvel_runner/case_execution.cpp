@@ -1,0 +1,100 @@
+#include "quorvel_runner/case_execution.hpp"
+
+#include <fmt/format.h>
+
+#include "quorvel_core/os_error.hpp"
+#include "quorvel_runner/case_outcome.hpp"
+#include "quorvel_runner/child_output.hpp"
+#include "quorvel_runner/file_choice.hpp"
+#include "quorvel_runner/harness_scripts.hpp"
+#include "quorvel_runner/process/text.hpp"
+
+namespace quorvel_runner::python {
+
+namespace models = quorvel_core::models;
+using quorvel_core::Json;
+using quorvel_core::json_text;
+
+namespace {
+
+// The harness reported a raised error, a missing function or a file that did
+// not load: passed only when exactly that kind of error was expected.
+models::CaseResult judge_raised_error(const Json& output, const models::TestCase& test_case,
+                                      std::uint64_t elapsed_ms) {
+  const std::string error_type = text_member(output, "error_type", "Unknown");
+  const std::string error_text = fmt::format("{}: {}", error_type, text_member(output, "error_message", ""));
+  models::CaseResult result{.case_name = test_case.name, .actual = error_text, .elapsed_ms = elapsed_ms};
+  if (test_case.expect_error == error_type) {
+    result.status = models::TestStatus::Passed;
+    result.expected = fmt::format("{} (expected)", *test_case.expect_error);
+    return result;
+  }
+  result.status = models::TestStatus::Failed;
+  if (test_case.expect)
+    result.expected = json_text(*test_case.expect);
+  else if (test_case.expect_error)
+    result.expected = fmt::format("{} error", *test_case.expect_error);
+  result.failure = models::FailureDetail{error_text, ""};
+  return result;
+}
+
+}  // namespace
+
+models::CaseResult execute_case(const PythonExecutor& executor, const std::vector<models::StudentFile>& files,
+                                const models::TestSpec& spec, const models::TestCase& test_case,
+                                std::uint64_t timeout_secs) {
+  const auto file = find_student_file_with_hint(files, spec.meta.file, spec.meta.function);
+  if (!file)
+    return error_case_result(test_case, fmt::format("No file matching '{}' found in submission", spec.meta.file), 0);
+  if (!spec.meta.function) return execute_io_test(executor, *file, test_case, timeout_secs);
+  return execute_function_call(executor, *file, spec, test_case, timeout_secs);
+}
+
+models::CaseResult execute_io_test(const PythonExecutor& executor, const models::StudentFile& file,
+                                   const models::TestCase& test_case, std::uint64_t timeout_secs) {
+  const auto start = std::chrono::steady_clock::now();
+  auto command = executor.sandboxed_cmd();
+  command.args = {file.path.native()};
+  return executor.await_child_output(std::move(command), test_case, timeout_secs, start);
+}
+
+std::string function_payload(const models::StudentFile& file, const models::TestSpec& spec,
+                             const models::TestCase& test_case) {
+  return json_text(Json{{"allowed_imports", spec.meta.allowed_imports},
+                        {"args", test_case.args},
+                        {"file", process::decode_lossy(file.path.native())},
+                        {"function", spec.meta.function.value_or("")},
+                        {"vars", spec.vars}});
+}
+
+models::CaseResult execute_function_call(const PythonExecutor& executor, const models::StudentFile& file,
+                                         const models::TestSpec& spec, const models::TestCase& test_case,
+                                         std::uint64_t timeout_secs) {
+  const auto start = std::chrono::steady_clock::now();
+  auto command = executor.sandboxed_cmd();
+  command.args = {"-c", std::string(harness::function_harness), function_payload(file, spec, test_case)};
+  const auto outcome = executor.spawn_with_timeout(command, timeout_secs);
+  const auto elapsed_ms = elapsed_ms_since(start);
+
+  if (const auto* failure = std::get_if<SpawnFailure>(&outcome))
+    return error_case_result(test_case,
+                             fmt::format("Failed to spawn python: {}", quorvel_core::os_error_text(failure->error)),
+                             elapsed_ms);
+  if (std::holds_alternative<process::TimedOut>(outcome))
+    return timeout_case_result(test_case, fmt::format("Timed out after {}s", timeout_secs), elapsed_ms);
+  return evaluate_function_result(executor, harness_output_text(std::get<process::Exited>(outcome).stdout_bytes),
+                                  test_case, elapsed_ms);
+}
+
+models::CaseResult evaluate_function_result(const PythonExecutor& executor, std::string_view output,
+                                            const models::TestCase& test_case, std::uint64_t elapsed_ms) {
+  const auto parsed = parse_harness_output(output);
+  if (!parsed.value)
+    return error_case_result(test_case, fmt::format("Failed to parse helper output: {}", parsed.error), elapsed_ms,
+                             std::string(output), std::string(output));
+  if (!is_true(*parsed.value, "ok")) return judge_raised_error(*parsed.value, test_case, elapsed_ms);
+  const Json* value = member(*parsed.value, "value");
+  return judge_returned_value(executor, value ? *value : Json(nullptr), test_case, elapsed_ms);
+}
+
+}  // namespace quorvel_runner::python

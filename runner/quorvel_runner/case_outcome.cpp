@@ -1,0 +1,67 @@
+#include "quorvel_runner/case_outcome.hpp"
+
+#include <fmt/format.h>
+
+#include "quorvel_runner/checker_selection.hpp"
+
+namespace quorvel_runner::python {
+
+namespace models = quorvel_core::models;
+using quorvel_core::Json;
+using quorvel_core::json_text;
+
+std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+std::optional<std::string> expected_json_text(const models::TestCase& test_case) {
+  if (!test_case.expect) return std::nullopt;
+  return json_text(*test_case.expect);
+}
+
+models::CaseResult error_case_result(const models::TestCase& test_case, std::string message,
+                                     std::uint64_t elapsed_ms, std::string details,
+                                     std::optional<std::string> actual) {
+  return {.case_name = test_case.name,
+          .status = models::TestStatus::Error,
+          .actual = std::move(actual),
+          .failure = models::FailureDetail{std::move(message), std::move(details)},
+          .elapsed_ms = elapsed_ms};
+}
+
+models::CaseResult timeout_case_result(const models::TestCase& test_case, std::string message,
+                                       std::uint64_t elapsed_ms) {
+  return {.case_name = test_case.name,
+          .status = models::TestStatus::Timeout,
+          .expected = expected_json_text(test_case),
+          .failure = models::FailureDetail{std::move(message), ""},
+          .elapsed_ms = elapsed_ms};
+}
+
+models::CaseResult judge_returned_value(const PythonExecutor& executor, const Json& value,
+                                        const models::TestCase& test_case, std::uint64_t elapsed_ms) {
+  models::CaseResult result{.case_name = test_case.name,
+                            .status = models::TestStatus::Failed,
+                            .actual = json_text(value),
+                            .elapsed_ms = elapsed_ms};
+  if (test_case.expect_error) {
+    result.expected = fmt::format("{} error", *test_case.expect_error);
+    result.failure = models::FailureDetail{
+        fmt::format("Expected {} but function returned {}", *test_case.expect_error, *result.actual), ""};
+    return result;
+  }
+  const auto verdict = resolve_checker(executor, test_case)
+                           ->check({.result = value,
+                                    .expected = test_case.expect.value_or(Json(nullptr)),
+                                    .context = Json(nullptr)});
+  result.expected = expected_json_text(test_case);
+  if (verdict.pass) {
+    result.status = models::TestStatus::Passed;
+  } else {
+    result.failure = models::FailureDetail{verdict.message, ""};
+  }
+  return result;
+}
+
+}  // namespace quorvel_runner::python

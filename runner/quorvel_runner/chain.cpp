@@ -1,0 +1,156 @@
+#include "quorvel_runner/chain.hpp"
+
+#include <fmt/format.h>
+
+#include "quorvel_core/os_error.hpp"
+#include "quorvel_runner/case_execution.hpp"
+#include "quorvel_runner/case_outcome.hpp"
+#include "quorvel_runner/child_output.hpp"
+#include "quorvel_runner/file_choice.hpp"
+#include "quorvel_runner/harness_scripts.hpp"
+#include "quorvel_runner/process/text.hpp"
+
+namespace quorvel_runner::python {
+
+namespace models = quorvel_core::models;
+using quorvel_core::Json;
+using quorvel_core::json_text;
+
+namespace {
+
+template <typename MakeResult>
+std::vector<models::CaseResult> for_every_case(const std::vector<models::TestCase>& cases, MakeResult make) {
+  std::vector<models::CaseResult> results;
+  results.reserve(cases.size());
+  for (const auto& test_case : cases) results.push_back(make(test_case));
+  return results;
+}
+
+std::vector<models::CaseResult> every_case_error(const std::vector<models::TestCase>& cases,
+                                                 const std::string& message, std::uint64_t elapsed_ms,
+                                                 const std::string& details = {},
+                                                 const std::optional<std::string>& actual = std::nullopt) {
+  return for_every_case(cases, [&](const models::TestCase& test_case) {
+    return error_case_result(test_case, message, elapsed_ms, details, actual);
+  });
+}
+
+// The function hint for choosing the file: the first case's own function,
+// else the specification's.
+std::optional<std::string_view> function_hint(const models::TestSpec& spec,
+                                              const std::vector<models::TestCase>& cases) {
+  for (const auto& test_case : cases) {
+    if (test_case.function) return *test_case.function;
+  }
+  return spec.meta.function;
+}
+
+Json case_object(const models::TestSpec& spec, const models::TestCase& test_case) {
+  Json object{{"args", test_case.args},
+              {"function", test_case.function.value_or(spec.meta.function.value_or("__missing__"))},
+              {"name", test_case.name}};
+  if (test_case.check) {
+    if (const auto* table = std::get_if<models::CheckMethod::Full>(&test_case.check->form); table && table->function)
+      object["check_function"] = *table->function;
+  }
+  if (test_case.expect) object["expected"] = *test_case.expect;
+  return object;
+}
+
+models::CaseResult judge_element(const PythonExecutor& executor, const Json& element,
+                                 const models::TestCase& test_case, std::uint64_t elapsed_ms) {
+  const Json* value = member(element, "value");
+  if (is_true(element, "checked")) {
+    models::CaseResult result{.case_name = test_case.name,
+                              .status = models::TestStatus::Passed,
+                              .expected = expected_json_text(test_case),
+                              .elapsed_ms = elapsed_ms};
+    if (value) result.actual = json_text(*value);
+    if (!is_true(element, "ok")) {
+      result.status = models::TestStatus::Failed;
+      result.failure = models::FailureDetail{text_member(element, "message", ""), ""};
+    }
+    return result;
+  }
+  if (is_true(element, "ok")) return judge_returned_value(executor, value ? *value : Json(nullptr), test_case, elapsed_ms);
+  // A failed call reads exactly as the function harness would have reported it.
+  return evaluate_function_result(executor, json_text(element), test_case, elapsed_ms);
+}
+
+}  // namespace
+
+std::string chain_payload(const models::StudentFile& file, const models::TestSpec& spec,
+                          const std::vector<models::TestCase>& cases) {
+  Json case_objects = Json::array();
+  for (const auto& test_case : cases) case_objects.push_back(case_object(spec, test_case));
+  Json setup = Json::array();
+  for (const auto& step : spec.setup) {
+    if (step.function) setup.push_back(Json{{"args", step.args}, {"function", *step.function}, {"id", step.id}});
+  }
+  return json_text(Json{{"allowed_imports", spec.meta.allowed_imports},
+                        {"cases", std::move(case_objects)},
+                        {"copy_refs", spec.meta.copy_refs},
+                        {"file", process::decode_lossy(file.path.native())},
+                        {"imports", spec.meta.imports},
+                        {"setup", std::move(setup)},
+                        {"vars", spec.vars}});
+}
+
+std::vector<models::CaseResult> execute_chain(const PythonExecutor& executor,
+                                              const std::vector<models::StudentFile>& files,
+                                              const models::TestSpec& spec, const std::vector<models::TestCase>& cases,
+                                              std::uint64_t timeout) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto file = find_student_file_with_hint(files, spec.meta.file, function_hint(spec, cases));
+  if (!file)
+    return every_case_error(cases, fmt::format("No file matching '{}' found in submission", spec.meta.file), 0);
+
+  auto command = executor.sandboxed_cmd();
+  command.args = {"-c", std::string(harness::case_harness), chain_payload(*file, spec, cases)};
+  const auto outcome = executor.spawn_with_timeout(command, timeout);
+  const auto elapsed_ms = elapsed_ms_since(start);
+
+  if (const auto* failure = std::get_if<SpawnFailure>(&outcome))
+    return every_case_error(
+        cases, fmt::format("Failed to spawn python: {}", quorvel_core::os_error_text(failure->error)), elapsed_ms);
+  if (std::holds_alternative<process::TimedOut>(outcome)) {
+    const auto message = fmt::format("Chain timed out after {}s", timeout);
+    return for_every_case(cases, [&](const models::TestCase& test_case) {
+      return timeout_case_result(test_case, message, elapsed_ms);
+    });
+  }
+  return parse_chain_results(executor, harness_output_text(std::get<process::Exited>(outcome).stdout_bytes), cases,
+                             elapsed_ms);
+}
+
+std::vector<models::CaseResult> parse_chain_results(const PythonExecutor& executor, std::string_view output,
+                                                    const std::vector<models::TestCase>& cases,
+                                                    std::uint64_t elapsed_ms) {
+  const auto parsed = parse_harness_output(output);
+  if (!parsed.value)
+    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", parsed.error), elapsed_ms,
+                            std::string(output), std::string(output));
+  const Json& document = *parsed.value;
+
+  if (is_true(document, "setup_failed"))
+    return every_case_error(cases,
+                            fmt::format("Setup '{}' failed: {}: {}", text_member(document, "id", "unknown"),
+                                        text_member(document, "error_type", "Error"),
+                                        text_member(document, "error_message", "")),
+                            elapsed_ms);
+  if (!document.is_array())
+    return every_case_error(cases, "Chain output is not an array", elapsed_ms, std::string(output),
+                            std::string(output));
+
+  std::vector<models::CaseResult> results;
+  results.reserve(cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (i >= document.size())
+      results.push_back(error_case_result(cases[i], "No result returned for this case", elapsed_ms));
+    else
+      results.push_back(judge_element(executor, document[i], cases[i], elapsed_ms));
+  }
+  return results;
+}
+
+}  // namespace quorvel_runner::python

@@ -1,0 +1,36 @@
+// Chain mode: every case of a specification in one sandboxed interpreter
+// running the case harness, which loads teacher modules and the student's
+// file once, runs the setup steps and the cases, and prints one JSON
+// document; here it becomes one result per case, matched by position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel_core/models/result.hpp"
+#include "quorvel_core/models/spec.hpp"
+#include "quorvel_core/models/submission.hpp"
+#include "quorvel_runner/python.hpp"
+
+namespace quorvel_runner::python {
+
+// Exactly one result per case, in order. One time limit for the whole
+// chain; every result carries the chain's elapsed time.
+std::vector<quorvel_core::models::CaseResult> execute_chain(
+    const PythonExecutor& executor, const std::vector<quorvel_core::models::StudentFile>& files,
+    const quorvel_core::models::TestSpec& spec, const std::vector<quorvel_core::models::TestCase>& cases,
+    std::uint64_t timeout);
+
+// The case harness's argument as compact JSON text.
+std::string chain_payload(const quorvel_core::models::StudentFile& file, const quorvel_core::models::TestSpec& spec,
+                          const std::vector<quorvel_core::models::TestCase>& cases);
+
+// Reads the case harness's trimmed output: an array with one element per
+// case, a setup failure, or anything else as an error for every case.
+std::vector<quorvel_core::models::CaseResult> parse_chain_results(
+    const PythonExecutor& executor, std::string_view output, const std::vector<quorvel_core::models::TestCase>& cases,
+    std::uint64_t elapsed_ms);
+
+}  // namespace quorvel_runner::python

@@ -1,0 +1,179 @@
+// Real sandboxed interpreters: input/output programs, the function harness
+// and the case harness.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "quorvel_runner/case_execution.hpp"
+#include "quorvel_runner/chain.hpp"
+
+using quorvel_core::Json;
+namespace fs = std::filesystem;
+namespace models = quorvel_core::models;
+using namespace quorvel_runner::python;
+
+namespace {
+
+std::string test_python() {
+  const char* python = std::getenv("QUORVEL_TEST_PYTHON");
+  return python && *python ? python : "/usr/bin/python3";
+}
+
+class CaseRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) /
+           (std::string("case_run_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<models::StudentFile> student(const std::string& name, const std::string& source) {
+    std::ofstream(dir_ / name) << source;
+    return {{dir_ / name, "python"}};
+  }
+
+  static models::TestSpec spec_for(std::optional<std::string> function) {
+    models::TestSpec spec;
+    spec.meta.file = "main.py";
+    spec.meta.function = std::move(function);
+    return spec;
+  }
+
+  fs::path dir_;
+  const PythonExecutor executor_ = PythonExecutor::create(test_python());
+};
+
+TEST_F(CaseRun, InputOutputCases) {
+  const auto files = student("12_main.py", "import sys\ndata = sys.stdin.read()\nprint(repr(data))\n");
+  const auto spec = spec_for(std::nullopt);
+
+  const auto passed = execute_case(executor_, files, spec,
+                                   {.name = "echo", .stdin = "21\n", .expected_stdout = "'21\\n'\n"}, 10);
+  EXPECT_EQ(passed.status, models::TestStatus::Passed);
+  EXPECT_EQ(passed.actual, "'21\\n'\n");
+
+  const auto failed = execute_case(executor_, files, spec, {.name = "wrong", .stdin = "", .expected_stdout = "x"}, 10);
+  EXPECT_EQ(failed.status, models::TestStatus::Failed);
+  ASSERT_TRUE(failed.failure);
+  EXPECT_EQ(failed.failure->message, "stdout mismatch");
+  EXPECT_EQ(failed.failure->details, "expected:\nx\nactual:\n''\n");
+
+  // Without `stdin` the program reads an empty input, never the grader's.
+  const auto no_input = execute_case(executor_, files, spec, {.name = "none", .expected_stdout = "''\n"}, 10);
+  EXPECT_EQ(no_input.status, models::TestStatus::Passed);
+}
+
+TEST_F(CaseRun, InputOutputTimeout) {
+  const auto files = student("main.py", "import time\ntime.sleep(30)\n");
+  const auto result =
+      execute_case(executor_, files, spec_for(std::nullopt), {.name = "slow", .expected_stdout = "1\n"}, 1);
+  EXPECT_EQ(result.status, models::TestStatus::Timeout);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->message, "Timed out after 1s");
+  EXPECT_EQ(result.expected, "1\n");
+  EXPECT_GE(result.elapsed_ms, 1000u);
+}
+
+TEST_F(CaseRun, FunctionCases) {
+  const auto files = student("main.py",
+                             "def add(a, b):\n    return a + b\n\n"
+                             "def check(x):\n    if x < 0:\n        raise ValueError('negative')\n    return x\n\n"
+                             "def chatty(x):\n    print('thinking')\n    return x\n");
+  const auto add = execute_case(executor_, files, spec_for("add"),
+                                {.name = "add", .args = {Json(2), Json(3)}, .expect = Json(5)}, 10);
+  EXPECT_EQ(add.status, models::TestStatus::Passed) << (add.failure ? add.failure->message : "");
+  EXPECT_EQ(add.actual, "5");
+  EXPECT_EQ(add.expected, "5");
+
+  const auto raised = execute_case(executor_, files, spec_for("check"),
+                                   {.name = "neg", .args = {Json(-1)}, .expect_error = "ValueError"}, 10);
+  EXPECT_EQ(raised.status, models::TestStatus::Passed);
+  EXPECT_EQ(raised.actual, "ValueError: negative");
+  EXPECT_EQ(raised.expected, "ValueError (expected)");
+
+  const auto printed =
+      execute_case(executor_, files, spec_for("chatty"), {.name = "talk", .args = {Json(1)}, .expect = Json(1)}, 10);
+  EXPECT_EQ(printed.status, models::TestStatus::Error);
+  ASSERT_TRUE(printed.failure);
+  EXPECT_TRUE(printed.failure->message.starts_with("Failed to parse helper output: ")) << printed.failure->message;
+  EXPECT_TRUE(printed.failure->details.starts_with("thinking")) << printed.failure->details;
+}
+
+TEST_F(CaseRun, FunctionCaseFailures) {
+  const auto files = student("main.py", "def f():\n    while True:\n        pass\n");
+  const models::TestCase test_case{.name = "f", .expect = Json(5)};
+
+  const auto missing = execute_case(executor_, student("other.txt", ""), spec_for("f"), test_case, 10);
+  EXPECT_EQ(missing.status, models::TestStatus::Error);
+  EXPECT_EQ(missing.failure->message, "No file matching 'main.py' found in submission");
+  EXPECT_EQ(missing.elapsed_ms, 0u);
+
+  const PythonExecutor broken{.python_path = "/no/such/python"};
+  const auto unstartable = execute_case(broken, files, spec_for("f"), test_case, 10);
+  EXPECT_EQ(unstartable.status, models::TestStatus::Error);
+  EXPECT_EQ(unstartable.failure->message, "Failed to spawn python: No such file or directory (os error 2)");
+
+  const auto timed_out = execute_case(executor_, files, spec_for("f"), test_case, 1);
+  EXPECT_EQ(timed_out.status, models::TestStatus::Timeout);
+  EXPECT_EQ(timed_out.failure->message, "Timed out after 1s");
+  EXPECT_EQ(timed_out.actual, std::nullopt);
+  EXPECT_EQ(timed_out.expected, "5");
+}
+
+TEST_F(CaseRun, ChainOfThreeCases) {
+  const auto files = student("main.py",
+                             "def make(n):\n    return list(range(n))\n\n"
+                             "def total(xs):\n    return sum(xs)\n\n"
+                             "def first(xs):\n    return xs[0]\n");
+  auto spec = spec_for("total");
+  spec.vars = {{"N", Json(4)}};
+  spec.setup = {{.id = "nums", .function = "make", .args = {Json("$N")}}};
+  const std::vector<models::TestCase> cases = {
+      {.name = "sum", .args = {Json("$nums")}, .expect = Json(6)},
+      {.name = "first", .args = {Json("$nums")}, .expect = Json(1), .function = "first"},
+      {.name = "empty", .args = {Json::array()}, .expect_error = "IndexError", .function = "first"},
+  };
+  const auto results = execute_chain(executor_, files, spec, cases, 10);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].status, models::TestStatus::Passed);
+  EXPECT_EQ(results[0].actual, "6");
+  EXPECT_EQ(results[1].status, models::TestStatus::Failed);
+  EXPECT_EQ(results[1].actual, "0");
+  EXPECT_EQ(results[1].failure->message, "expected 1, got 0");
+  EXPECT_EQ(results[2].status, models::TestStatus::Passed);
+  EXPECT_EQ(results[2].actual, "IndexError: list index out of range");
+  for (const auto& result : results) EXPECT_EQ(result.elapsed_ms, results[0].elapsed_ms);
+}
+
+TEST_F(CaseRun, ChainFailuresReachEveryCase) {
+  const auto files = student("main.py", "def f():\n    while True:\n        pass\n");
+  const std::vector<models::TestCase> cases = {{.name = "a", .expect = Json(1)}, {.name = "b"}};
+
+  const auto missing = execute_chain(executor_, student("notes.txt", ""), spec_for("f"), cases, 10);
+  ASSERT_EQ(missing.size(), 2u);
+  for (const auto& result : missing) {
+    EXPECT_EQ(result.failure->message, "No file matching 'main.py' found in submission");
+    EXPECT_EQ(result.elapsed_ms, 0u);
+  }
+
+  const auto timed_out = execute_chain(executor_, files, spec_for("f"), cases, 1);
+  ASSERT_EQ(timed_out.size(), 2u);
+  EXPECT_EQ(timed_out[0].status, models::TestStatus::Timeout);
+  EXPECT_EQ(timed_out[0].failure->message, "Chain timed out after 1s");
+  EXPECT_EQ(timed_out[0].expected, "1");
+  EXPECT_EQ(timed_out[1].expected, std::nullopt);
+
+  auto failing_setup = spec_for("f");
+  failing_setup.setup = {{.id = "boom", .function = "nothing_like_this"}};
+  const auto setup = execute_chain(executor_, files, failing_setup, cases, 10);
+  ASSERT_EQ(setup.size(), 2u);
+  EXPECT_EQ(setup[1].failure->message, "Setup 'boom' failed: AttributeError: Function 'nothing_like_this' not found");
+}
+
+}  // namespace

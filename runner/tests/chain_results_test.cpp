@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvel_runner/chain.hpp"
+
+using quorvel_core::Json;
+namespace models = quorvel_core::models;
+using quorvel_runner::python::parse_chain_results;
+using quorvel_runner::python::PythonExecutor;
+
+namespace {
+
+struct Expected {
+  models::TestStatus status;
+  std::optional<std::string> actual;
+  std::optional<std::string> expected;
+  std::optional<std::string> message;  // ending in "...": a prefix
+  std::string details = "";
+};
+
+struct ChainCase {
+  const char* why;
+  const char* output;
+  std::vector<Expected> results;  // one per case below
+};
+
+constexpr auto Passed = models::TestStatus::Passed;
+constexpr auto Failed = models::TestStatus::Failed;
+constexpr auto Error = models::TestStatus::Error;
+
+std::vector<Expected> three(const Expected& e) { return {e, e, e}; }
+
+TEST(ChainResults, OneResultPerCaseFromTheHarnessOutput) {
+  // Case 0 expects 1; case 1 expects a ValueError; case 2 expects nothing.
+  std::vector<models::TestCase> cases(3);
+  cases[0] = {.name = "first", .expect = Json(1)};
+  cases[1] = {.name = "second", .expect_error = "ValueError"};
+  cases[2] = {.name = "third"};
+
+  const std::string garbage = "oops {\"ok\":true}";
+  const ChainCase rows[] = {
+      {"not JSON", "oops {\"ok\":true}",
+       three({Error, garbage, {}, "Failed to parse chain output: [json.exception.parse_error.101]...", garbage})},
+      {"setup failure", R"({"setup_failed":true,"id":"board","error_type":"NameError","error_message":"x"})",
+       three({Error, {}, {}, "Setup 'board' failed: NameError: x"})},
+      {"setup failure with fields missing or of the wrong kind", R"({"setup_failed":true,"id":3,"error_type":null})",
+       three({Error, {}, {}, "Setup 'unknown' failed: Error: "})},
+      {"setup_failed false", R"({"setup_failed":false})",
+       three({Error, R"({"setup_failed":false})", {}, "Chain output is not an array", R"({"setup_failed":false})"})},
+      {"a number", "42", three({Error, "42", {}, "Chain output is not an array", "42"})},
+      {"too few elements",
+       R"([{"ok":true,"value":1},{"ok":false,"error_type":"ValueError","error_message":"bad"}])",
+       {{Passed, "1", "1", {}},
+        {Passed, "ValueError: bad", "ValueError (expected)", {}},
+        {Error, {}, {}, "No result returned for this case"}}},
+      {"by position only; extra elements ignored",
+       R"([{"ok":true,"name":"third","value":2},{"ok":true,"value":5},{"ok":true},{"ok":false}])",
+       {{Failed, "2", "1", "expected 1, got 2"},
+        {Failed, "5", "ValueError error", "Expected ValueError but function returned 5"},
+        {Passed, "null", {}, {}}}},
+      {"judged by the harness",
+       R"([{"ok":true,"checked":true,"value":9,"message":"fine"},)"
+       R"({"ok":false,"checked":true,"value":[1],"message":"too short"},{"ok":1,"checked":true,"message":7}])",
+       {{Passed, "9", "1", {}}, {Failed, "[1]", {}, "too short"}, {Failed, {}, {}, ""}}},
+      {"elements that are not objects", R"([5,"x",null])",
+       {{Failed, "Unknown: ", "1", "Unknown: "},
+        {Failed, "Unknown: ", "ValueError error", "Unknown: "},
+        {Failed, "Unknown: ", {}, "Unknown: "}}},
+      {"white space around the document", "\n [ {\"ok\": false, \"error_type\": \"KeyError\"}, {}, {} ] \n",
+       {{Failed, "KeyError: ", "1", "KeyError: "},
+        {Failed, "Unknown: ", "ValueError error", "Unknown: "},
+        {Failed, "Unknown: ", {}, "Unknown: "}}},
+  };
+
+  const PythonExecutor executor{.python_path = "/no/such/python"};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    // The engine hands over trimmed text; the reader accepts white space too.
+    const auto results = parse_chain_results(executor, row.output, cases, 42);
+    ASSERT_EQ(results.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].name);
+      const auto& want = row.results[i];
+      const auto& got = results[i];
+      EXPECT_EQ(got.case_name, cases[i].name);
+      EXPECT_EQ(got.elapsed_ms, 42u);
+      EXPECT_EQ(got.status, want.status);
+      EXPECT_EQ(got.actual, want.actual);
+      EXPECT_EQ(got.expected, want.expected);
+      ASSERT_EQ(got.failure.has_value(), want.message.has_value());
+      if (!want.message) continue;
+      if (want.message->ends_with("..."))
+        EXPECT_TRUE(got.failure->message.starts_with(want.message->substr(0, want.message->size() - 3)))
+            << got.failure->message;
+      else
+        EXPECT_EQ(got.failure->message, *want.message);
+      EXPECT_EQ(got.failure->details, want.details);
+    }
+  }
+}
+
+TEST(ChainResults, NoCasesNoResults) {
+  const PythonExecutor executor{.python_path = "/no/such/python"};
+  EXPECT_TRUE(parse_chain_results(executor, "[]", {}, 1).empty());
+  EXPECT_TRUE(parse_chain_results(executor, "nonsense", {}, 1).empty());
+}
+
+}  // namespace
