@@ -10,7 +10,7 @@ bash scripts/venv.sh
 python=$PWD/.venv/bin/python
 jobs=$(nproc)
 
-cmake -S . -B build/tests -G Ninja -DQUORVEL_TESTS=ON -DQUORVEL_MODULE=OFF \
+cmake -S . -B build/tests -G Ninja -DQUORVEL_TESTS=ON -DQUORVEL_MODULE=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python"
 cmake --build build/tests -j "$jobs"
 ctest --test-dir build/tests --output-on-failure -j "$jobs"

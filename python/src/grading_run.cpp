@@ -1,16 +1,42 @@
-// PLACEHOLDER until the orchestration lands: both entries below are to be
-// replaced by the real grading run (discover_submissions, load_specs_from_dir,
-// PythonExecutor, run_all) and apply_grading with a template policy
-// (minimum 60.0, maximum 100.0).
+// The grading run behind run and grade: discovery, then the specifications,
+// then every student on worker threads that live only for this call.
 #include "grading_run.hpp"
+
+#include <filesystem>
+
+#include "quorvel_core/discovery/discover.hpp"
+#include "quorvel_core/grading.hpp"
+#include "quorvel_core/spec_loader.hpp"
+#include "quorvel_runner/orchestrator/run_all.hpp"
+#include "quorvel_runner/python.hpp"
 
 namespace quorvel_py {
 
-std::optional<ReportsMap> run_grading(const GradingRequest&) {
-  PyErr_SetString(PyExc_RuntimeError, "not implemented");
+namespace {
+
+std::nullopt_t raise_runtime_error(const std::string& text) {
+  PyErr_SetString(PyExc_RuntimeError, text.c_str());
   return std::nullopt;
 }
 
-void apply_template_policy(std::vector<quorvel_core::models::StudentReport>&, const std::string&) {}
+}  // namespace
+
+std::optional<ReportsMap> run_grading(const GradingRequest& request) {
+  const std::vector<std::filesystem::path> roots(request.submissions.begin(), request.submissions.end());
+  auto submissions = quorvel_core::discovery::discover_submissions(roots, std::nullopt);
+  if (!submissions) return raise_runtime_error(submissions.error().fmt());
+
+  auto specs = quorvel_core::spec_loader::load_specs_from_dir(request.tests);
+  if (!specs) return raise_runtime_error(specs.error().fmt());
+
+  const auto executor = quorvel_runner::python::PythonExecutor::create(request.python);
+  auto reports = quorvel_runner::orchestrator::run_all(*submissions, *specs, executor, request.timeout, std::nullopt);
+  if (!reports) return raise_runtime_error(reports.error());
+  return std::move(*reports);
+}
+
+void apply_template_policy(std::vector<quorvel_core::models::StudentReport>& reports, const std::string& policy) {
+  quorvel_core::grading::apply_grading(reports, quorvel_core::grading::policy_from_argument(policy));
+}
 
 }  // namespace quorvel_py

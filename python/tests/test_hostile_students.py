@@ -1,0 +1,165 @@
+"""Students whose code misbehaves must not disturb anyone else's result."""
+
+import json
+import os
+import sys
+import textwrap
+
+import pytest
+
+import _quorvel
+
+SPEC = """
+[meta]
+name = "adder"
+file = "adder.py"
+language = "python"
+function = "add"
+
+[[cases]]
+name = "small"
+args = [1, 2]
+expect = 3
+
+[[cases]]
+name = "large"
+args = [40, 2]
+expect = 42
+"""
+
+IO_SPEC = """
+[meta]
+name = "echo"
+file = "echo.py"
+language = "python"
+
+[[cases]]
+name = "echo"
+stdin = "hello\\n"
+expected_stdout = "hello\\n"
+"""
+
+GOOD_ADDER = "def add(a, b):\n    return a + b\n"
+GOOD_ECHO = "print(input())\n"
+
+# Each hostile student misbehaves in the adder; the echo is correct.
+HOSTILE = {
+    "looper": "def add(a, b):\n    while True:\n        pass\n",
+    "hog": "def add(a, b):\n    block = bytearray(2 * 1024 ** 3)\n    return a + b\n",
+    # The import guard is no sandbox: modules already loaded are reachable.
+    "forker": textwrap.dedent(
+        """
+        import sys
+        def add(a, b):
+            posix = sys.modules['posix']
+            for _ in range(200):
+                if posix.fork() == 0:
+                    import time
+                    time.sleep(60)
+                    posix._exit(0)
+            return a + b
+        """
+    ),
+    "shouter": "def add(a, b):\n    print('x' * 5_000_000)\n    return a + b\n",
+    "writer": textwrap.dedent(
+        """
+        def add(a, b):
+            with open('/tmp/quorvel_hostile_writer.bin', 'wb') as f:
+                f.write(b'x' * 50 * 1024 * 1024)
+            return a + b
+        """
+    ),
+    "closer": "import sys\ndef add(a, b):\n    sys.stdout.close()\n    sys.stderr.close()\n    return a + b\n",
+    "exiter": "import sys\ndef add(a, b):\n    sys.modules['posix']._exit(0)\n",
+}
+
+
+# What each hostile student's adder cases come to; the echo always passes.
+EXPECTED = {
+    "looper": {("timeout", "Timed out after 2s")},
+    "hog": {("failed", "MemoryError")},
+    "forker": {("passed", "")},
+    "shouter": {("error", "Failed to parse helper output")},
+    "writer": {("failed", "OSError")},
+    # The harness reports on its own copy of the standard output.
+    "closer": {("passed", "")},
+    "exiter": {("error", "Failed to parse helper output")},
+}
+
+
+def make_course(tmp_path, students):
+    tests = tmp_path / "tests"
+    tests.mkdir()
+    (tests / "adder.toml").write_text(SPEC)
+    (tests / "echo.toml").write_text(IO_SPEC)
+    subs = tmp_path / "subs"
+    subs.mkdir()
+    for sid, adder in students.items():
+        (subs / f"{sid}_adder.py").write_text(adder)
+        (subs / f"{sid}_echo.py").write_text(GOOD_ECHO)
+    return str(subs), str(tests)
+
+
+def without_times(report):
+    report = json.loads(json.dumps(report))
+    for result in report["test_results"]:
+        for case in result["cases"]:
+            case["elapsed_ms"] = None
+    return report
+
+
+def open_fds():
+    return len(os.listdir("/proc/self/fd"))
+
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+
+def children():
+    me = str(os.getpid())
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[1] == me:
+            found.append(pid)
+    return found
+
+
+@pytest.fixture(scope="module")
+def alone(tmp_path_factory):
+    subs, tests = make_course(tmp_path_factory.mktemp("alone"), {"good": GOOD_ADDER})
+    return without_times(_quorvel.run([subs], tests, timeout=2, python=sys.executable)["good"])
+
+
+def test_hostile_students_disturb_nobody(tmp_path, alone):
+    students = dict(HOSTILE, good=GOOD_ADDER)
+    subs, tests = make_course(tmp_path, students)
+    fds, thread_count = open_fds(), threads()
+
+    reports = _quorvel.run([subs], tests, timeout=2, python=sys.executable)
+
+    assert sorted(reports) == sorted(students)
+    assert without_times(reports["good"]) == alone
+    for sid in HOSTILE:
+        adder, echo = reports[sid]["test_results"]
+        outcome = {(c["status"], (c["failure"] or {}).get("message", "").split(":")[0]) for c in adder["cases"]}
+        assert outcome == EXPECTED[sid], sid
+        assert [c["status"] for c in echo["cases"]] == ["passed"], sid
+
+    assert open_fds() == fds
+    assert threads() == thread_count
+    assert children() == []
+
+
+def test_second_call_gives_the_same_results(tmp_path):
+    subs, tests = make_course(tmp_path, {"good": GOOD_ADDER, "exiter": HOSTILE["exiter"]})
+    first = _quorvel.run([subs], tests, timeout=2, python=sys.executable)
+    second = _quorvel.run([subs], tests, timeout=2, python=sys.executable)
+    assert {k: without_times(v) for k, v in first.items()} == {k: without_times(v) for k, v in second.items()}

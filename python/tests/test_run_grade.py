@@ -1,0 +1,268 @@
+"""End-to-end grading runs through run and grade on small courses."""
+
+import json
+import math
+import sys
+
+import pytest
+
+import _quorvel
+
+PY = sys.executable
+
+
+def course(tmp_path, specs, students):
+    tests = tmp_path / "tests"
+    tests.mkdir()
+    for name, text in specs.items():
+        (tests / name).write_text(text)
+    subs = tmp_path / "subs"
+    subs.mkdir()
+    for name, text in students.items():
+        (subs / name).write_text(text)
+    return str(subs), str(tests)
+
+
+def statuses(report, spec_index=0):
+    return [c["status"] for c in report["test_results"][spec_index]["cases"]]
+
+
+ADDER = """
+[meta]
+name = "adder"
+file = "adder.py"
+language = "python"
+function = "add"
+
+[[cases]]
+name = "ints"
+args = [1, 2]
+expect = 3
+
+[[cases]]
+name = "floats"
+args = [0.1, 0.2]
+expect = 0.3
+check = { builtin = "approx", tolerance = 1e-9 }
+
+[[cases]]
+name = "bad"
+args = ["a", 1]
+expect_error = "TypeError"
+"""
+
+ECHO = """
+[meta]
+name = "echo"
+file = "echo.py"
+language = "python"
+
+[[cases]]
+name = "line"
+stdin = "hi\\n"
+expected_stdout = "HI\\n"
+"""
+
+
+def test_run_reports_every_student_in_byte_order(tmp_path):
+    subs, tests = course(
+        tmp_path,
+        {"a.toml": ADDER, "b.toml": ECHO},
+        {
+            "B_adder.py": "def add(a, b):\n    return a + b\n",
+            "B_echo.py": "print(input().upper())\n",
+            "a10_adder.py": "def add(a, b):\n    return a - b\n",
+            "a2_echo.py": "print(input())\n",
+        },
+    )
+    reports = _quorvel.run([subs], tests, timeout=5, python=PY)
+    assert list(reports) == ["B", "a10", "a2"]
+
+    best = reports["B"]
+    assert list(best) == ["backend_name", "final_grade", "lint_score", "student_id", "student_name", "test_results"]
+    assert best["backend_name"] == "python" and best["final_grade"] is None and best["lint_score"] is None
+    assert [r["spec_name"] for r in best["test_results"]] == ["adder", "echo"]
+    assert statuses(best) == ["passed", "passed", "passed"]
+    assert statuses(best, 1) == ["passed"]
+    ints = best["test_results"][0]["cases"][0]
+    assert list(ints) == ["actual", "case_name", "elapsed_ms", "expected", "failure", "status"]
+    assert (ints["actual"], ints["expected"]) == ("3", "3")
+
+    wrong = reports["a10"]["test_results"]
+    assert statuses(reports["a10"]) == ["failed", "failed", "passed"]
+    assert wrong[1]["cases"][0]["failure"]["message"] == "No file matching 'echo.py' found in submission"
+
+    echo = reports["a2"]["test_results"][1]["cases"][0]
+    assert echo["status"] == "failed" and echo["failure"]["message"] == "stdout mismatch"
+
+
+def test_grade_sorts_and_applies_the_policy(tmp_path):
+    subs, tests = course(
+        tmp_path,
+        {"a.toml": ADDER},
+        {"zed_adder.py": "def add(a, b):\n    return a + b\n", "amy_adder.py": "def add(a, b):\n    return 3\n"},
+    )
+    results = _quorvel.grade([subs], tests, timeout=5, python=PY)
+    assert [r.student_id for r in results] == ["amy", "zed"]
+    amy, zed = results
+    assert zed.grade == 100.0
+    # amy passes only the ints case: 1 of 3 on the linear curve from 60 to 100.
+    assert amy.grade == (1 / 3 * 100.0) / 100 * 40.0 + 60.0
+    assert amy.to_dict()["final_grade"] == amy.grade
+
+    strict = _quorvel.grade([subs], tests, timeout=5, python=PY, policy="strict")
+    assert [r.grade for r in strict] == [60.0, 100.0]
+    unknown = _quorvel.grade([subs], tests, timeout=5, python=PY, policy="no-such-curve")
+    assert [r.grade for r in unknown] == [1 / 3 * 100.0, 100.0]
+
+
+CHAIN = """
+[meta]
+name = "chain"
+file = "shapes.py"
+language = "python"
+
+[vars]
+side = 3
+
+[[setup]]
+id = "sq"
+function = "square"
+args = ["$side"]
+
+[[cases]]
+name = "area"
+function = "square"
+args = [4]
+expect = 16
+
+[[cases]]
+name = "from setup"
+function = "double"
+args = ["$sq"]
+expect = 18
+"""
+
+
+def test_chain_mode_runs_cases_with_their_own_functions(tmp_path):
+    subs, tests = course(
+        tmp_path,
+        {"chain.toml": CHAIN},
+        {"s1_shapes.py": "def square(x):\n    return x * x\n\ndef double(x):\n    return 2 * x\n"},
+    )
+    report = _quorvel.run([subs], tests, timeout=5, python=PY)["s1"]
+    cases = report["test_results"][0]["cases"]
+    assert [c["status"] for c in cases] == ["passed", "passed"]
+    assert cases[0]["elapsed_ms"] == cases[1]["elapsed_ms"]
+
+
+def test_setup_steps_feed_cases_and_a_failing_script_skips_them(tmp_path, capfd):
+    script = tmp_path / "setup_ok.py"
+    script.write_text("import json\nprint(json.dumps([5, 6]))\n")
+    broken = tmp_path / "setup_broken.py"
+    broken.write_text("import sys\nsys.stderr.write('no data\\n')\nsys.exit(3)\n")
+    spec = """
+[meta]
+name = "stats"
+file = "stats.py"
+language = "python"
+function = "total"
+
+[[setup]]
+id = "data"
+file = "{script}"
+
+[[cases]]
+name = "sum"
+args = ["$data"]
+expect = 11
+"""
+    subs, tests = course(
+        tmp_path,
+        {"ok.toml": spec.format(script=script), "z.toml": spec.format(script=broken).replace('"stats"', '"broken"')},
+        {"s1_stats.py": "def total(xs):\n    return sum(xs)\n"},
+    )
+    report = _quorvel.run([subs], tests, timeout=5, python=PY)["s1"]
+    ok, skipped = report["test_results"]
+    assert ok["cases"][0]["status"] == "passed"
+    assert skipped["cases"][0]["status"] == "error"
+    assert skipped["cases"][0]["failure"] == {"details": "", "message": "Skipped: setup step failed"}
+    assert skipped["cases"][0]["elapsed_ms"] == 0
+    assert f"Setup script '{broken}' failed: no data\n" in capfd.readouterr().err
+
+
+def test_oracles_give_generated_cases_their_expectations(tmp_path):
+    reference = tmp_path / "ref_mul.py"
+    reference.write_text("def mul(a, b):\n    return a * b\n")
+    spec = f"""
+[meta]
+name = "mul"
+file = "mul.py"
+language = "python"
+function = "mul"
+
+[[cases]]
+name = "ref"
+[cases.parametrize]
+count = 4
+seed = 7
+args = {{ a = "int(0, 50)", b = "int(0, 50)" }}
+oracle = {{ reference = "{reference}" }}
+
+[[cases]]
+name = "lua"
+[cases.parametrize]
+count = 3
+args = {{ a = "int(0, 9)", b = "int(0, 9)" }}
+oracle = {{ script = "a * b" }}
+"""
+    subs, tests = course(
+        tmp_path,
+        {"mul.toml": spec},
+        {"good_mul.py": "def mul(a, b):\n    return a * b\n", "bad_mul.py": "def mul(a, b):\n    return a + b + 1\n"},
+    )
+    reports = _quorvel.run([subs], tests, timeout=5, python=PY)
+    good = reports["good"]["test_results"][0]["cases"]
+    assert len(good) == 7
+    assert all(c["status"] == "passed" for c in good), good
+    assert all(c["expected"] is not None for c in good)
+    assert all(c["status"] == "failed" for c in reports["bad"]["test_results"][0]["cases"])
+
+
+def test_lint_score_blends_into_the_grade(tmp_path):
+    lint = tmp_path / "lint.py"
+    lint.write_text("import sys\nfor n, line in enumerate(open(sys.argv[1]), 1):\n    if 'TODO' in line:\n        print(n)\n")
+    spec = ADDER + f'\n[lint]\ncommand = "{PY} {lint} {{file}}"\nmax_warnings = 4\n'
+    subs, tests = course(
+        tmp_path,
+        {"a.toml": spec},
+        {"s1_adder.py": "# TODO\ndef add(a, b):\n    # TODO\n    return a + b\n"},
+    )
+    report = _quorvel.run([subs], tests, timeout=5, python=PY)["s1"]
+    assert report["lint_score"] == 50.0
+    (result,) = _quorvel.grade([subs], tests, timeout=5, python=PY)
+    w = 1 - 0.9
+    assert result.grade == 100.0 * 0.9 + ((50.0 * w) / 100) * 100.0
+    assert result.to_dict()["lint_score"] == 50.0
+
+
+def test_timeout_zero_and_empty_submissions(tmp_path):
+    subs, tests = course(tmp_path, {"a.toml": ADDER}, {})
+    assert _quorvel.run([], tests, timeout=0, python=PY) == {}
+    assert _quorvel.grade([subs], tests, python=PY) == []
+
+
+@pytest.mark.parametrize(
+    "problem, message",
+    [("subs", "not a directory: "), ("tests", "not a directory: "), ("toml", "TOML parse error in ")],
+)
+def test_setup_failures_raise_runtime_error(tmp_path, problem, message):
+    subs, tests = course(tmp_path, {"a.toml": ADDER}, {})
+    if problem == "subs":
+        subs = str(tmp_path / "missing")
+    elif problem == "tests":
+        tests = str(tmp_path / "missing")
+    else:
+        (tmp_path / "tests" / "b.toml").write_text("[meta\n")
+    with pytest.raises(RuntimeError, match="^" + message):
+        _quorvel.run([subs], tests, python=PY)

@@ -1,0 +1,36 @@
+#include "quorvel_runner/orchestrator/run_all.hpp"
+
+#include "quorvel_runner/orchestrator/student_run.hpp"
+#include "quorvel_runner/orchestrator/worker_pool.hpp"
+
+namespace quorvel_runner::orchestrator {
+
+using namespace quorvel_core::models;
+
+std::expected<Reports, std::string> run_all(const Submissions& submissions, const std::vector<TestSpec>& specs,
+                                            const python::PythonExecutor& executor, std::uint64_t timeout_secs,
+                                            std::optional<std::size_t> max_concurrency) {
+  using Outcome = std::pair<std::string, StudentReport>;
+  std::vector<Job<Outcome>> jobs;
+  jobs.reserve(submissions.size());
+  for (const auto& [student_id, files] : submissions) {
+    // Each task takes its own copies when it starts, so students share nothing
+    // but the workers and only the running ones hold copies.
+    jobs.push_back([&student_id, &files, &specs, &executor, timeout_secs]() -> Outcome {
+      const auto own_specs = specs;
+      const auto own_files = files;
+      const auto student_executor = python::PythonExecutor::create(executor.python_path);
+      return {student_id, run_student(student_executor, student_id, own_files, own_specs, timeout_secs)};
+    });
+  }
+
+  auto slots = run_jobs(std::move(jobs), max_concurrency.value_or(available_parallelism()));
+  if (!slots) return std::unexpected(slots.error());
+  Reports reports;
+  for (auto& slot : *slots) {
+    if (slot) reports.insert_or_assign(std::move(slot->first), std::move(slot->second));
+  }
+  return reports;
+}
+
+}  // namespace quorvel_runner::orchestrator

@@ -1,0 +1,30 @@
+// Every student against every specification, several students at a time, one
+// worker thread per available processor taking students first come, first
+// served. Each student works on copies of its own.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvel_core/models/result.hpp"
+#include "quorvel_core/models/spec.hpp"
+#include "quorvel_core/models/submission.hpp"
+#include "quorvel_runner/python.hpp"
+
+namespace quorvel_runner::orchestrator {
+
+using Reports = std::map<std::string, quorvel_core::models::StudentReport>;
+
+// One report per student whose work ended normally; a student whose work
+// ended abnormally is left out. Fails only when no worker thread can start,
+// with the system's error text.
+std::expected<Reports, std::string> run_all(const quorvel_core::models::Submissions& submissions,
+                                            const std::vector<quorvel_core::models::TestSpec>& specs,
+                                            const python::PythonExecutor& executor, std::uint64_t timeout_secs,
+                                            std::optional<std::size_t> max_concurrency);
+
+}  // namespace quorvel_runner::orchestrator

@@ -1,0 +1,89 @@
+#include "quorvel_runner/orchestrator/setup_steps.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "quorvel_core/os_error.hpp"
+#include "quorvel_runner/case_execution.hpp"
+#include "quorvel_runner/process/run.hpp"
+#include "quorvel_runner/process/text.hpp"
+
+namespace quorvel_runner::orchestrator {
+
+using quorvel_core::Json;
+using namespace quorvel_core::models;
+
+namespace {
+
+struct StepValue {
+  Json value;
+  bool failed = false;
+};
+
+Json parse_or_null(std::string_view text) {
+  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return value.is_discarded() ? Json(nullptr) : value;
+}
+
+// One complete line per message, so concurrent students never interleave.
+void warn_line(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+StepValue run_function_step(const python::PythonExecutor& executor, const std::vector<StudentFile>& files,
+                            const TestSpec& spec, const SetupStep& step, const resolve::SetupContext& context,
+                            std::uint64_t timeout_secs) {
+  TestSpec standalone{.meta = spec.meta};
+  standalone.meta.function = step.function;
+  const TestCase setup_case{.name = fmt::format("setup:{}", step.id),
+                            .id = step.id,
+                            .args = resolve::resolve_args(step.args, context)};
+  const CaseResult result = python::execute_case(executor, files, standalone, setup_case, timeout_secs);
+  if (result.status != TestStatus::Passed && result.status != TestStatus::Failed) return {nullptr, true};
+  return {result.actual ? parse_or_null(*result.actual) : Json(nullptr), false};
+}
+
+// Teacher code: "python3" from the grading process's own search path, with
+// its environment, working directory and standard input, and no time limit.
+StepValue run_setup_script(const std::string& file) {
+  const process::Command command{.program = "python3", .args = {file}, .input = process::Input::inherit()};
+  const process::RunOutcome outcome = process::run(command, std::nullopt);
+  if (const auto* exited = std::get_if<process::Exited>(&outcome)) {
+    if (!exited->status.success()) {
+      warn_line(fmt::format("Setup script '{}' failed: {}", file,
+                            process::trim_white_space(process::decode_lossy(exited->stderr_bytes))));
+      return {nullptr, true};
+    }
+    return {parse_or_null(process::trim_white_space(process::decode_lossy(exited->stdout_bytes))), false};
+  }
+  std::error_code error;
+  if (const auto* start = std::get_if<process::StartFailed>(&outcome)) error = start->error;
+  if (const auto* wait = std::get_if<process::WaitFailed>(&outcome)) error = wait->error;
+  warn_line(fmt::format("Failed to run setup script '{}': {}", file, quorvel_core::os_error_text(error)));
+  return {nullptr, true};
+}
+
+}  // namespace
+
+SetupOutcome run_setup_steps(const python::PythonExecutor& executor, const std::vector<StudentFile>& files,
+                             const TestSpec& spec, std::uint64_t timeout_secs) {
+  SetupOutcome outcome;
+  outcome.context.insert(spec.vars.begin(), spec.vars.end());
+  for (const auto& step : spec.setup) {
+    if (outcome.failed) break;
+    StepValue step_value;
+    if (step.function) {
+      step_value = run_function_step(executor, files, spec, step, outcome.context, timeout_secs);
+    } else if (step.file) {
+      step_value = run_setup_script(*step.file);
+    }
+    outcome.failed = step_value.failed;
+    outcome.context.insert_or_assign(step.id, std::move(step_value.value));
+  }
+  return outcome;
+}
+
+}  // namespace quorvel_runner::orchestrator

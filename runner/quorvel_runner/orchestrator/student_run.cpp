@@ -1,0 +1,86 @@
+#include "quorvel_runner/orchestrator/student_run.hpp"
+
+#include <algorithm>
+
+#include "quorvel_runner/case_execution.hpp"
+#include "quorvel_runner/chain.hpp"
+#include "quorvel_runner/expander.hpp"
+#include "quorvel_runner/linter.hpp"
+#include "quorvel_runner/oracle.hpp"
+#include "quorvel_runner/orchestrator/setup_steps.hpp"
+
+namespace quorvel_runner::orchestrator {
+
+using namespace quorvel_core::models;
+
+namespace {
+
+// Expansion, then every case's oracle, before any case runs.
+std::vector<TestCase> build_case_list(const python::PythonExecutor& executor, const TestSpec& spec) {
+  std::vector<TestCase> cases = expander::expand_cases(spec.cases);
+  for (auto& test_case : cases) {
+    const TestCase* parent = oracle::find_parent(spec.cases, test_case.name);
+    if (!parent) continue;
+    oracle::resolve_oracle(executor, spec, test_case, parent->parametrize->oracle,
+                           oracle::argument_names(*parent->parametrize));
+  }
+  return cases;
+}
+
+bool uses_chain_mode(const TestSpec& spec, const std::vector<TestCase>& cases) {
+  return !spec.meta.imports.empty() ||
+         std::ranges::any_of(cases, [](const TestCase& c) { return c.function.has_value(); });
+}
+
+CaseResult skipped_for_setup(const TestCase& test_case) {
+  return {.case_name = test_case.name,
+          .status = TestStatus::Error,
+          .failure = FailureDetail{"Skipped: setup step failed", ""},
+          .elapsed_ms = 0};
+}
+
+std::vector<CaseResult> run_per_case(const python::PythonExecutor& executor, const std::vector<StudentFile>& files,
+                                     const TestSpec& spec, const std::vector<TestCase>& cases,
+                                     const SetupOutcome& setup, std::uint64_t timeout_secs) {
+  std::vector<CaseResult> results;
+  results.reserve(cases.size());
+  for (const auto& test_case : cases) {
+    if (setup.failed) {
+      results.push_back(skipped_for_setup(test_case));
+      continue;
+    }
+    TestCase resolved = test_case;
+    resolved.args = resolve::resolve_args(test_case.args, setup.context);
+    results.push_back(
+        python::execute_case(executor, files, spec, resolved, test_case.timeout.value_or(timeout_secs)));
+  }
+  return results;
+}
+
+}  // namespace
+
+StudentReport run_student(const python::PythonExecutor& executor, const std::string& student_id,
+                          const std::vector<StudentFile>& files, const std::vector<TestSpec>& specs,
+                          std::uint64_t timeout_secs) {
+  StudentReport report{.student_id = student_id, .backend_name = "python"};
+  for (const auto& spec : specs) {
+    const SetupOutcome setup = run_setup_steps(executor, files, spec, timeout_secs);
+    const std::vector<TestCase> cases = build_case_list(executor, spec);
+    TestResult result{.spec_name = spec.meta.name};
+    if (uses_chain_mode(spec, cases)) {
+      // The case harness runs the function setup steps again itself.
+      result.cases = python::execute_chain(executor, files, spec, cases, timeout_secs);
+    } else {
+      result.cases = run_per_case(executor, files, spec, cases, setup, timeout_secs);
+    }
+    report.test_results.push_back(std::move(result));
+  }
+
+  const auto linted = std::ranges::find_if(specs, [](const TestSpec& s) { return s.lint.has_value(); });
+  if (linted != specs.end() && !files.empty()) {
+    report.lint_score = linter::run_lint(*linted->lint, files.front().path).score;
+  }
+  return report;
+}
+
+}  // namespace quorvel_runner::orchestrator
