@@ -15,10 +15,10 @@ std::string harness_output_text(std::string_view stdout_bytes) {
 
 namespace {
 
-// Far deeper than the harness can write (Python's recursion limit stops it
+// Deeper than the harness can write (Python's recursion limit stops it
 // first); deeper text, which only a student's own printing produces, would
 // exhaust the stack of the recursive writers and comparisons of values.
-constexpr std::size_t max_nesting = 10000;
+constexpr std::size_t max_nesting = 1000;
 
 bool nested_too_deep(std::string_view text) {
   std::size_t depth = 0;

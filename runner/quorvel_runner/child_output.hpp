@@ -12,7 +12,7 @@ namespace quorvel_runner::python {
 
 std::string harness_output_text(std::string_view stdout_bytes);
 
-// Exactly one strict JSON value, nested at most 10000 levels deep, or the
+// Exactly one strict JSON value, nested at most 1000 levels deep, or the
 // reader's error text.
 struct ParsedOutput {
   std::optional<quorvel_core::Json> value;

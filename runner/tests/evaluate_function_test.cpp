@@ -96,15 +96,15 @@ TEST(EvaluateFunctionResult, JudgesTheHarnessOutput) {
 
   // Nesting that would exhaust the stack of the recursive value writers; the
   // result object itself is the first level.
-  for (const std::size_t depth : {9999, 10000}) {
+  for (const std::size_t depth : {999, 1000}) {
     const std::string value = std::string(depth, '[') + std::string(depth, ']');
     const std::string output = R"({"ok":true,"value":)" + value + "}";
     const auto result = evaluate_function_result(PythonExecutor{}, output, {.name = "deep"}, 0);
-    if (depth == 9999) {
+    if (depth == 999) {
       EXPECT_EQ(result.actual, value);
     } else {
       ASSERT_TRUE(result.failure);
-      EXPECT_EQ(result.failure->message, "Failed to parse helper output: values nested deeper than 10000 levels");
+      EXPECT_EQ(result.failure->message, "Failed to parse helper output: values nested deeper than 1000 levels");
     }
   }
 
