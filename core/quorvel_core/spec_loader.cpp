@@ -14,72 +14,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "quorvel_core/os_error.hpp"
+#include "quorvel_core/text/utf8.hpp"
+
 namespace quorvel_core::spec_loader {
 
 namespace {
-
-std::string os_error_text(int error) {
-  return fmt::format("{} (os error {})", std::system_category().message(error), error);
-}
-
-// Bytes taken by the UTF-8 sequence at `i`; `valid` false when they are only
-// the longest ill-formed prefix of one, which stands for a single U+FFFD.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, bool& valid) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned lead = byte(i);
-  valid = true;
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    valid = false;
-    return 1;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const bool in_range = i + k < s.size() && byte(i + k) >= (k == 1 ? low : 0x80) &&
-                          byte(i + k) <= (k == 1 ? high : 0xBF);
-    if (!in_range) {
-      valid = false;
-      return k;
-    }
-  }
-  return length;
-}
-
-// The text with every ill-formed part replaced by U+FFFD; `clean` tells whether
-// there was none.
-std::string replace_invalid_utf8(std::string_view s, bool& clean) {
-  std::string out;
-  out.reserve(s.size());
-  clean = true;
-  for (std::size_t i = 0; i < s.size();) {
-    bool valid = true;
-    const std::size_t length = utf8_sequence(s, i, valid);
-    if (valid) {
-      out.append(s.substr(i, length));
-    } else {
-      out += "\xEF\xBF\xBD";
-      clean = false;
-    }
-    i += length;
-  }
-  return out;
-}
-
-std::string lossy_text(std::string_view s) {
-  bool clean = true;
-  return replace_invalid_utf8(s, clean);
-}
 
 // `path` without its last component, as the platform's path rules give it:
 // repeated separators and "." components (other than a leading one) do not
@@ -115,7 +55,7 @@ void place_imports_under(const std::filesystem::path& spec_path, models::TestMet
   if (!dir) return;
   for (auto& entry : meta.imports) {
     if (entry.starts_with('/')) continue;
-    entry = lossy_text(join(*dir, entry));
+    entry = text::decode_lossy(join(*dir, entry));
   }
 }
 
@@ -132,16 +72,15 @@ struct DirCloser {
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& path) { return lossy_text(path.native()); }
 
 std::string SpecError::fmt() const {
   switch (kind) {
     case Kind::NotADirectory:
-      return fmt::format("not a directory: {}", path_text(path));
+      return fmt::format("not a directory: {}", text::path_text(path));
     case Kind::Io:
-      return fmt::format("IO error reading {}: {}", path_text(path), detail);
+      return fmt::format("IO error reading {}: {}", text::path_text(path), detail);
     case Kind::Toml:
-      return fmt::format("TOML parse error in {}: {}", path_text(path), detail);
+      return fmt::format("TOML parse error in {}: {}", text::path_text(path), detail);
   }
   return detail;
 }
@@ -165,9 +104,7 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  bool clean = true;
-  replace_invalid_utf8(bytes, clean);
-  if (!clean) return std::unexpected("stream did not contain valid UTF-8");
+  if (!text::is_valid_utf8(bytes)) return std::unexpected("stream did not contain valid UTF-8");
   return bytes;
 }
 

@@ -32,7 +32,4 @@ std::expected<std::vector<models::TestSpec>, SpecError> load_specs_from_dir(cons
 // ("<message> (os error N)"), or "stream did not contain valid UTF-8".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
-// A path as text, bytes that are not valid UTF-8 replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
 }  // namespace quorvel_core::spec_loader

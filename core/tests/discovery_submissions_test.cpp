@@ -7,7 +7,7 @@
 
 #include "discovery_fixture.hpp"
 #include "quorvel_core/discovery/discover.hpp"
-#include "quorvel_core/discovery/display_form.hpp"
+#include "quorvel_core/text/utf8.hpp"
 #include "quorvel_core/os_error.hpp"
 
 using namespace quorvel_core;

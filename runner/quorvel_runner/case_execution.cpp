@@ -7,7 +7,7 @@
 #include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/file_choice.hpp"
 #include "quorvel_runner/harness_scripts.hpp"
-#include "quorvel_runner/process/text.hpp"
+#include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::python {
 
@@ -62,7 +62,7 @@ std::string function_payload(const models::StudentFile& file, const models::Test
                              const models::TestCase& test_case) {
   return json_text(Json{{"allowed_imports", spec.meta.allowed_imports},
                         {"args", test_case.args},
-                        {"file", process::decode_lossy(file.path.native())},
+                        {"file", quorvel_core::text::decode_lossy(file.path.native())},
                         {"function", spec.meta.function.value_or("")},
                         {"vars", spec.vars}});
 }

@@ -8,7 +8,7 @@
 #include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/file_choice.hpp"
 #include "quorvel_runner/harness_scripts.hpp"
-#include "quorvel_runner/process/text.hpp"
+#include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::python {
 
@@ -90,7 +90,7 @@ std::string chain_payload(const models::StudentFile& file, const models::TestSpe
   return json_text(Json{{"allowed_imports", spec.meta.allowed_imports},
                         {"cases", std::move(case_objects)},
                         {"copy_refs", spec.meta.copy_refs},
-                        {"file", process::decode_lossy(file.path.native())},
+                        {"file", quorvel_core::text::decode_lossy(file.path.native())},
                         {"imports", spec.meta.imports},
                         {"setup", std::move(setup)},
                         {"vars", spec.vars}});

@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "quorvel_runner/process/text.hpp"
+#include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::python {
 
 using quorvel_core::Json;
 
 std::string harness_output_text(std::string_view stdout_bytes) {
-  const std::string decoded = process::decode_lossy(stdout_bytes);
-  return std::string(process::trim_white_space(decoded));
+  const std::string decoded = quorvel_core::text::decode_lossy(stdout_bytes);
+  return std::string(quorvel_core::text::trim_white_space(decoded));
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "quorvel_runner/process/text.hpp"
+#include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::python {
 
@@ -62,14 +62,14 @@ bool defines_function(const std::filesystem::path& path, std::string_view functi
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !process::is_valid_utf8(text)) return false;
+  if (in.bad() || !quorvel_core::text::is_valid_utf8(text)) return false;
   return text.find("def " + std::string(function)) != std::string::npos;
 }
 
 // The file's name when it has one that is valid UTF-8.
 std::optional<std::string_view> usable_name(const models::StudentFile& file) {
   const auto name = last_component(file.path.native());
-  if (!name || !process::is_valid_utf8(*name)) return std::nullopt;
+  if (!name || !quorvel_core::text::is_valid_utf8(*name)) return std::nullopt;
   return name;
 }
 

@@ -9,7 +9,7 @@
 #include "quorvel_core/json.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/process/run.hpp"
-#include "quorvel_runner/process/text.hpp"
+#include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::linter {
 
@@ -30,7 +30,7 @@ std::uint64_t count_warnings(const std::string& stdout_text) {
   while (start < stdout_text.size()) {
     std::size_t end = stdout_text.find('\n', start);
     if (end == std::string::npos) end = stdout_text.size();
-    if (!process::trim_white_space(std::string_view(stdout_text).substr(start, end - start)).empty()) ++lines;
+    if (!quorvel_core::text::trim_white_space(std::string_view(stdout_text).substr(start, end - start)).empty()) ++lines;
     start = end + 1;
   }
   return lines;
@@ -45,8 +45,8 @@ double lint_score(std::uint64_t warnings, std::uint64_t max_warnings) {
 }
 
 LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::filesystem::path& file) {
-  const std::string file_text = process::decode_lossy(file.native());
-  const auto pieces = process::split_white_space(config.command);
+  const std::string file_text = quorvel_core::text::decode_lossy(file.native());
+  const auto pieces = quorvel_core::text::split_white_space(config.command);
   if (pieces.empty()) return {"empty lint command", 0, 100.0};
 
   // No shell: the path stays inside the one argument that named it.
@@ -67,9 +67,9 @@ LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::
                             : std::get<process::WaitFailed>(outcome).error;
     return {fmt::format("Failed to run lint: {}", quorvel_core::os_error_text(error)), 0, 100.0};
   }
-  const std::string stdout_text = process::decode_lossy(exited->stdout_bytes);
+  const std::string stdout_text = quorvel_core::text::decode_lossy(exited->stdout_bytes);
   const std::uint64_t warnings = count_warnings(stdout_text);
-  return {stdout_text + process::decode_lossy(exited->stderr_bytes), warnings,
+  return {stdout_text + quorvel_core::text::decode_lossy(exited->stderr_bytes), warnings,
           lint_score(warnings, config.max_warnings)};
 }
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "quorvel_core/os_error.hpp"
-#include "quorvel_runner/process/text.hpp"
+#include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::python {
 
@@ -32,9 +32,9 @@ std::string resolve_python_path(std::string_view python) {
   process::Command which{.program = "which", .args = {std::string(python)}, .input = process::Input::null()};
   const auto outcome = process::run(which, std::nullopt);
   const auto* exited = std::get_if<process::Exited>(&outcome);
-  if (!exited || !exited->status.success() || !process::is_valid_utf8(exited->stdout_bytes))
+  if (!exited || !exited->status.success() || !quorvel_core::text::is_valid_utf8(exited->stdout_bytes))
     return std::string(python);
-  const std::string_view path = process::trim_white_space(exited->stdout_bytes);
+  const std::string_view path = quorvel_core::text::trim_white_space(exited->stdout_bytes);
   return path.empty() ? std::string(python) : std::string(path);
 }
 
@@ -88,7 +88,7 @@ models::CaseResult PythonExecutor::await_child_output(process::Command command, 
             .elapsed_ms = elapsed_ms_since(start, timed_out->at)};
 
   const auto& exited = std::get<process::Exited>(outcome);
-  std::string actual = process::decode_lossy(exited.stdout_bytes);
+  std::string actual = quorvel_core::text::decode_lossy(exited.stdout_bytes);
   std::string expected = test_case.expected_stdout.value_or("");
   models::CaseResult result{.case_name = test_case.name, .elapsed_ms = elapsed_ms_since(start, now)};
   if (actual == expected) {

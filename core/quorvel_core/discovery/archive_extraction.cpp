@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "quorvel_core/discovery/display_form.hpp"
+#include "quorvel_core/text/utf8.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/discovery/name_parts.hpp"
 #include "quorvel_core/discovery/safe_path.hpp"
@@ -60,7 +60,7 @@ void warn(const std::string& text) {
 
 bool is_zip_name(std::string_view name) {
   const auto extension = name_extension(name);
-  if (!extension || extension->size() != 3 || !is_valid_utf8(*extension)) return false;
+  if (!extension || extension->size() != 3 || !text::is_valid_utf8(*extension)) return false;
   std::string lower(*extension);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -72,7 +72,7 @@ bool is_zip_name(std::string_view name) {
 // itself, so they count as missing stems.
 std::string archive_dir_name(std::string_view archive_name) {
   const auto stem = name_stem(archive_name);
-  if (stem.empty() || stem == "." || stem == ".." || !is_valid_utf8(stem)) return "unknown";
+  if (stem.empty() || stem == "." || stem == ".." || !text::is_valid_utf8(stem)) return "unknown";
   return std::string(stem);
 }
 
@@ -151,23 +151,23 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
     const std::string_view name(stat.name);
     if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
     if (stat.size > max_entry_bytes) {
-      warn(fmt::format("[WARN] Skipping oversized entry in {}: {} ({} bytes)", display_path(archive_path),
-                       display_form(name), stat.size));
+      warn(fmt::format("[WARN] Skipping oversized entry in {}: {} ({} bytes)", text::path_text(archive_path),
+                       text::decode_lossy(name), stat.size));
       continue;
     }
     if (total_bytes + stat.size > max_archive_bytes) {
       warn(fmt::format("[WARN] Archive {} exceeds total extraction limit ({}B), stopping",
-                       display_path(archive_path), max_archive_bytes));
+                       text::path_text(archive_path), max_archive_bytes));
       return;
     }
     if (file_count >= max_archive_files) {
-      warn(fmt::format("[WARN] Archive {} exceeds file count limit ({}), stopping", display_path(archive_path),
+      warn(fmt::format("[WARN] Archive {} exceeds file count limit ({}), stopping", text::path_text(archive_path),
                        max_archive_files));
       return;
     }
     const auto components = safe_path(name);
     if (!components || components->empty()) continue;
-    const std::string file_name = display_form(components->back());
+    const std::string file_name = text::decode_lossy(components->back());
     if (file_name.starts_with('.') || file_name.starts_with("__")) continue;
     struct stat existing {};
     if (::fstatat(dir_fd.get(), file_name.c_str(), &existing, 0) == 0) continue;
@@ -191,13 +191,13 @@ std::optional<fs::path> extract_archive(const fs::path& archive_path, const fs::
     if (zip_error == ZIP_ER_OPEN || zip_error == ZIP_ER_NOENT) return std::nullopt;
     zip_error_t described;
     zip_error_init_with_code(&described, zip_error);
-    warn(fmt::format("[WARN] Skipping corrupt archive {}: {}", display_path(archive_path),
+    warn(fmt::format("[WARN] Skipping corrupt archive {}: {}", text::path_text(archive_path),
                      zip_error_strerror(&described)));
     zip_error_fini(&described);
     return std::nullopt;
   }
   if (const int os_error = create_dir_all(archive_dir); os_error != 0) {
-    warn(fmt::format("[WARN] Cannot create extract dir {}: {}", display_path(archive_dir), os_error_text(os_error)));
+    warn(fmt::format("[WARN] Cannot create extract dir {}: {}", text::path_text(archive_dir), os_error_text(os_error)));
     return std::nullopt;
   }
   unpack_entries(archive.get(), archive_path, archive_dir);

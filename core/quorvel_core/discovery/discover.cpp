@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "quorvel_core/discovery/display_form.hpp"
+#include "quorvel_core/text/utf8.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/discovery/name_parts.hpp"
 
@@ -53,9 +53,9 @@ std::expected<void, DiscoveryError> scan_directory(const fs::path& dir,
     if (!listing->is_regular_file(status_error)) continue;
     const std::string name = listing->path().filename().native();
     const auto extension = name_extension(name);
-    if (!extension || !is_valid_utf8(*extension) || !admitted(*extension, extensions)) continue;
+    if (!extension || !text::is_valid_utf8(*extension) || !admitted(*extension, extensions)) continue;
     auto language = detect_language(*extension);
-    if (!language || !is_valid_utf8(name)) continue;
+    if (!language || !text::is_valid_utf8(name)) continue;
     auto sid = directory_sid ? directory_sid : extract_sid(name);
     if (!sid) continue;
     submissions[*sid].push_back({dir / name, std::move(*language)});

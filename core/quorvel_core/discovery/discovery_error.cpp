@@ -2,16 +2,16 @@
 
 #include <fmt/format.h>
 
-#include "quorvel_core/discovery/display_form.hpp"
+#include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_core::discovery {
 
 std::string DiscoveryError::fmt() const {
   switch (kind) {
     case Kind::NotADirectory:
-      return fmt::format("not a directory: {}", display_path(path));
+      return fmt::format("not a directory: {}", text::path_text(path));
     case Kind::Io:
-      return fmt::format("IO error reading {}: {}", display_path(path), os_error);
+      return fmt::format("IO error reading {}: {}", text::path_text(path), os_error);
   }
   return {};
 }

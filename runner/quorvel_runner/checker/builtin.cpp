@@ -6,62 +6,25 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/text/utf8.hpp"
+
 namespace quorvel_runner::checker::builtin {
 
 using quorvel_core::json_text;
 using quorvel_core::plain_decimal;
 using quorvel_core::text_form;
+using quorvel_core::text::decode_at;
+using quorvel_core::text::is_white_space;
 
 namespace {
 
 CheckOutput passed() { return {.pass = true, .message = {}}; }
 CheckOutput refused(std::string message) { return {.pass = false, .message = std::move(message)}; }
 
-// One UTF-8 sequence at the front of `text`: its code point and length. An
-// invalid byte reads as U+FFFD of length 1.
-struct CodePoint {
-  char32_t value;
-  std::size_t length;
-};
-
-CodePoint decode(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return {U'\uFFFD', 1};
-  }
-  if (text.size() < length) return {U'\uFFFD', 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {U'\uFFFD', 1};
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return {U'\uFFFD', 1};
-  }
-  return {value, length};
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 std::string_view trim_end(std::string_view line) {
   std::size_t kept = 0;
   for (std::size_t at = 0; at < line.size();) {
-    const auto [value, length] = decode(line.substr(at));
+    const auto [value, length, valid] = decode_at(line.substr(at));
     at += length;
     if (!is_white_space(value)) kept = at;
   }
@@ -87,7 +50,7 @@ bool is_unprintable(char32_t c) {
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t at = 0; at < text.size();) {
-    const auto [value, length] = decode(text.substr(at));
+    const auto [value, length, valid] = decode_at(text.substr(at));
     switch (value) {
       case U'"': out += "\\\""; break;
       case U'\\': out += "\\\\"; break;

@@ -5,7 +5,7 @@
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/checker/verdict.hpp"
 #include "quorvel_runner/process/run.hpp"
-#include "quorvel_runner/process/text.hpp"
+#include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::checker {
 
@@ -15,8 +15,8 @@ CheckOutput refusal(std::string message) { return {false, std::move(message)}; }
 
 // Output that is not valid UTF-8 counts as empty.
 std::string_view trimmed_text(const std::string& bytes) {
-  if (!process::is_valid_utf8(bytes)) return {};
-  return process::trim_white_space(bytes);
+  if (!quorvel_core::text::is_valid_utf8(bytes)) return {};
+  return quorvel_core::text::trim_white_space(bytes);
 }
 
 }  // namespace

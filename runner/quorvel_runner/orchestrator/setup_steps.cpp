@@ -7,7 +7,7 @@
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/process/run.hpp"
-#include "quorvel_runner/process/text.hpp"
+#include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::orchestrator {
 
@@ -54,10 +54,10 @@ StepValue run_setup_script(const std::string& file) {
   if (const auto* exited = std::get_if<process::Exited>(&outcome)) {
     if (!exited->status.success()) {
       warn_line(fmt::format("Setup script '{}' failed: {}", file,
-                            process::trim_white_space(process::decode_lossy(exited->stderr_bytes))));
+                            quorvel_core::text::trim_white_space(quorvel_core::text::decode_lossy(exited->stderr_bytes))));
       return {nullptr, true};
     }
-    return {parse_or_null(process::trim_white_space(process::decode_lossy(exited->stdout_bytes))), false};
+    return {parse_or_null(quorvel_core::text::trim_white_space(quorvel_core::text::decode_lossy(exited->stdout_bytes))), false};
   }
   std::error_code error;
   if (const auto* start = std::get_if<process::StartFailed>(&outcome)) error = start->error;
