@@ -79,7 +79,6 @@ _QV_ALLOWED = frozenset((
     "getopt", "configparser", "tomllib", "threading", "concurrent",
 )).union(_qv_payload.get("allowed_imports", ()))
 
-_qv_orig_import = builtins.__import__
 _qv_import_depth = 0
 
 
@@ -97,6 +96,10 @@ def _qv_import_guard(name, globals=None, locals=None, fromlist=(), level=0):
 
 
 def _qv_install_guard():
+    # The hook in place now is the one to pass on to and to put back: teacher
+    # modules, which run before the guard, may have installed their own.
+    global _qv_orig_import
+    _qv_orig_import = builtins.__import__
     builtins.__import__ = _qv_import_guard
 
 
