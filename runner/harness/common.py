@@ -79,7 +79,6 @@ _QV_ALLOWED = frozenset((
     "getopt", "configparser", "tomllib", "threading", "concurrent",
 )).union(_qv_payload.get("allowed_imports", ()))
 
-_qv_orig_import = builtins.__import__
 _qv_import_depth = 0
 
 
@@ -97,6 +96,10 @@ def _qv_import_guard(name, globals=None, locals=None, fromlist=(), level=0):
 
 
 def _qv_install_guard():
+    # The hook in place now is the one to pass on to and to put back: teacher
+    # modules, which run before the guard, may have installed their own.
+    global _qv_orig_import
+    _qv_orig_import = builtins.__import__
     builtins.__import__ = _qv_import_guard
 
 
@@ -122,16 +125,6 @@ def _qv_compile(path):
         raise _QvStop("__syntax__", "SyntaxError", _qv_compile_error_text(err, path))
 
 
-class _QvMute(io.TextIOBase):
-    """Standard output while the student's top level runs: takes text, keeps none."""
-
-    def writable(self):
-        return True
-
-    def write(self, text):
-        return len(text)
-
-
 def _qv_input(*args, **kwargs):
     return "0"
 
@@ -142,7 +135,9 @@ def _qv_load_student(path, variables):
     runs is the code that was checked, never a cached bytecode file."""
     code = _qv_compile(path)
     builtins.input = _qv_input
-    sys.stdout = _QvMute()
+    # A real text buffer, so the top level sees an ordinary text stream
+    # (bytes are refused, getvalue works); it is dropped once loading ends.
+    sys.stdout = io.StringIO()
     try:
         spec = _qv_bootstrap_external.spec_from_file_location("student_mod", path)
         if spec is None or spec.loader is None:

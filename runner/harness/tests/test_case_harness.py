@@ -253,3 +253,35 @@ def test_student_file_without_python_suffix(run_chain, tmp_path):
 def test_allowed_imports_open_the_guard(run_chain):
     results = result_line(run_chain("import os\n" + STUDENT, [case("a", "add", [1, 2])], allowed_imports=["os"]))
     assert results == [plain("a", 3, "int")]
+
+
+IMPORT_HOOK_TEACHER = """\
+import builtins, types
+_previous = builtins.__import__
+def _hook(name, *args, **kwargs):
+    if name == "shapes":
+        return types.SimpleNamespace(SIDES=4)
+    return _previous(name, *args, **kwargs)
+builtins.__import__ = _hook
+"""
+
+
+@pytest.mark.parametrize("source", [
+    pytest.param("import shapes\ndef sides():\n    return shapes.SIDES\n", id="top-level-under-guard"),
+    pytest.param("def sides():\n    import shapes\n    return shapes.SIDES\n", id="in-case-after-guard"),
+])
+def test_teacher_import_hook_is_kept(run_chain, source):
+    results = result_line(run_chain(source, [case("s", "sides")], teacher={"hook.py": IMPORT_HOOK_TEACHER},
+                                    allowed_imports=["shapes"]))
+    assert results == [plain("s", 4, "int")]
+
+
+def test_element_members_in_order(run_chain):
+    teacher = "@checker\ndef check_add(result, expected):\n    return result == expected, 'sum'\n"
+    cases = [case("p", "echo", [(1, 2)]), case("c", "add", [1, 2], expected=3), case("f", "nope_zz")]
+    proc = run_chain(STUDENT, cases, teacher={"t.py": teacher})
+    assert proc.stdout == (
+        '[{"ok": true, "name": "p", "value": [1, 2], "type": "list"}, '
+        '{"ok": true, "name": "c", "value": 3, "type": "int", "checked": true, "message": "sum"}, '
+        '{"ok": false, "name": "f", "error_type": "AttributeError", '
+        '"error_message": "Function \'nope_zz\' not found"}]\n')

@@ -136,6 +136,22 @@ def test_top_level_is_muted_and_input_gives_zero(call_function):
     assert result_line(call_function(source, "f", vars={"limit": 10})) == ok(["0", "0", 10], "list")
 
 
+MUTED_STDOUT = [
+    pytest.param("print('a', end='')\nsys.stdout.write('b')\nseen = sys.stdout.getvalue()\n",
+                 ok("ab", "str"), id="buffer-keeps-text"),
+    pytest.param("sys.stdout.write(b'x')\n",
+                 failure("TypeError", "string argument expected, got 'bytes'"), id="bytes-refused"),
+    pytest.param("sys.stdout.write(5)\n",
+                 failure("TypeError", "string argument expected, got 'int'"), id="int-refused"),
+]
+
+
+@pytest.mark.parametrize("top_level,expected", MUTED_STDOUT)
+def test_top_level_stdout_is_a_text_buffer(call_function, top_level, expected):
+    source = "import sys\n" + top_level + "def f():\n    return seen\n"
+    assert result_line(call_function(source, "f")) == expected
+
+
 def test_vars_are_set_before_the_top_level_runs(call_function):
     source = "doubled = limit * 2\nlimit = 'mine'\ndef f():\n    return [doubled, limit]\n"
     assert result_line(call_function(source, "f", vars={"limit": 10})) == ok([20, "mine"], "list")
