@@ -95,6 +95,9 @@ def test_run_reports_every_student_in_byte_order(tmp_path):
     echo = reports["a2"]["test_results"][1]["cases"][0]
     assert echo["status"] == "failed" and echo["failure"]["message"] == "stdout mismatch"
 
+    graded = _quorvel.grade([subs], tests, timeout=5, python=PY)
+    assert [r.student_id for r in graded] == ["B", "a10", "a2"]
+
 
 def test_grade_sorts_and_applies_the_policy(tmp_path):
     subs, tests = course(

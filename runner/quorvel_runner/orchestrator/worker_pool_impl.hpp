@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "quorvel_core/os_error.hpp"
+
 namespace quorvel_runner::orchestrator {
 
 template <typename T>
@@ -31,7 +33,7 @@ std::expected<std::vector<std::optional<T>>, std::string> run_jobs(std::vector<J
     try {
       threads.emplace_back(work);
     } catch (const std::system_error& error) {
-      start_error = error.code().message();
+      start_error = quorvel_core::os_error_text(error.code());
       break;
     }
   }
