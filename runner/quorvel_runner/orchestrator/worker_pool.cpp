@@ -2,14 +2,25 @@
 
 #include <sched.h>
 
+#include <cerrno>
+
 namespace quorvel_runner::orchestrator {
 
 std::size_t available_parallelism(std::size_t fallback) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return fallback;
-  const int count = CPU_COUNT(&set);
-  return count > 0 ? static_cast<std::size_t>(count) : fallback;
+  // The set grows until it holds every processor the kernel knows of.
+  for (int processors = 1024; processors <= (1 << 20); processors *= 2) {
+    cpu_set_t* set = CPU_ALLOC(processors);
+    if (set == nullptr) return fallback;
+    const std::size_t size = CPU_ALLOC_SIZE(processors);
+    CPU_ZERO_S(size, set);
+    const int status = sched_getaffinity(0, size, set);
+    const int count = status == 0 ? CPU_COUNT_S(size, set) : 0;
+    const int error = errno;
+    CPU_FREE(set);
+    if (status == 0) return count > 0 ? static_cast<std::size_t>(count) : fallback;
+    if (error != EINVAL) return fallback;
+  }
+  return fallback;
 }
 
 }  // namespace quorvel_runner::orchestrator
