@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "quorvel_core/nul_path.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
@@ -86,6 +87,7 @@ std::string SpecError::fmt() const {
 }
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected("path contains a NUL byte");
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error_text(errno));
   std::string bytes;
@@ -119,7 +121,7 @@ std::expected<models::TestSpec, SpecError> load_spec(const std::filesystem::path
 
 std::expected<std::vector<models::TestSpec>, SpecError> load_specs_from_dir(const std::filesystem::path& dir) {
   std::error_code ignored;
-  if (!std::filesystem::is_directory(dir, ignored)) {
+  if (holds_nul(dir) || !std::filesystem::is_directory(dir, ignored)) {
     return std::unexpected(SpecError{SpecError::Kind::NotADirectory, dir, ""});
   }
   const std::unique_ptr<DIR, DirCloser> listing(::opendir(dir.c_str()));

@@ -29,7 +29,8 @@ std::expected<models::TestSpec, SpecError> load_spec(const std::filesystem::path
 std::expected<std::vector<models::TestSpec>, SpecError> load_specs_from_dir(const std::filesystem::path& dir);
 
 // Reads a whole file as UTF-8 text; the error is the system's description
-// ("<message> (os error N)"), or "stream did not contain valid UTF-8".
+// ("<message> (os error N)"), "stream did not contain valid UTF-8", or
+// "path contains a NUL byte".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
 }  // namespace quorvel_core::spec_loader

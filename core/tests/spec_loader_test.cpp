@@ -124,6 +124,21 @@ TEST_F(SpecLoader, ReadFailuresAreIoErrors) {
   EXPECT_EQ(read_text_file(write("ok.toml", "é 𝄞")).value_or(""), "é 𝄞");
 }
 
+TEST_F(SpecLoader, PathsWithNulBytesAreRefusedNotTruncated) {
+  // The part before the NUL byte is a readable directory of specifications.
+  write("a.toml", spec_text("a"));
+  const fs::path dir = root_.string() + std::string("\0/other", 7);
+  auto specs = load_specs_from_dir(dir);
+  ASSERT_FALSE(specs.has_value());
+  EXPECT_EQ(specs.error().kind, SpecError::Kind::NotADirectory);
+
+  const fs::path file = (root_ / "a.toml").string() + std::string("\0.x", 3);
+  auto spec = load_spec(file);
+  ASSERT_FALSE(spec.has_value());
+  EXPECT_EQ(spec.error().kind, SpecError::Kind::Io);
+  EXPECT_EQ(spec.error().detail, "path contains a NUL byte");
+}
+
 TEST_F(SpecLoader, PathsWithInvalidUtf8AreShownWithReplacementCharacters) {
   const fs::path dir = root_ / "bad\xFF\xC3";
   fs::create_directories(dir);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorvel_py {
@@ -21,10 +20,5 @@ std::optional<std::vector<std::string>> text_list_arg(PyObject* value, const cha
 
 // An integer index from 0 to 2^64 - 1; out of range raises OverflowError.
 std::optional<std::uint64_t> seconds_arg(PyObject* value, const char* name);
-
-
-// A path text holding a NUL byte names no file: the system calls would see
-// only the part before it, so such paths are refused rather than truncated.
-inline bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 }  // namespace quorvel_py

@@ -20,7 +20,6 @@ PyObject* load_spec(PyObject*, PyObject* args, PyObject* kwargs) {
     const auto path = text_arg(path_value, "path");
     if (!path) return nullptr;
     // Every failure to read the file is reported as FileNotFoundError.
-    if (holds_nul(*path)) return raise(PyExc_FileNotFoundError, "path contains a NUL byte");
     auto text = quorvel_core::spec_loader::read_text_file(*path);
     if (!text) return raise(PyExc_FileNotFoundError, text.error());
     auto spec = quorvel_core::models::TestSpec::deserialize(*text);

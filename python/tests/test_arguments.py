@@ -1,4 +1,6 @@
 import pathlib
+import sys
+import zipfile
 
 import pytest
 
@@ -104,3 +106,22 @@ def test_discover_accepts_any_sequence_of_str(tmp_path):
     for paths in ([directory], (directory,), ItemAccess(directory)):
         assert _quorvel.discover(paths) == {}
     assert _quorvel.discover(paths=[]) == {}
+
+
+@pytest.mark.parametrize("function", [_quorvel.run, _quorvel.grade])
+@pytest.mark.parametrize("cut", ["submissions", "tests"])
+def test_path_with_nul_byte_is_not_truncated(tmp_path, function, cut):
+    # The part before the NUL byte is a real directory holding work to do: a
+    # truncated path would grade bob instead of failing.
+    subs, tests = tmp_path / "subs", tmp_path / "tests"
+    subs.mkdir()
+    tests.mkdir()
+    with zipfile.ZipFile(subs / "bob.zip", "w") as archive:
+        archive.writestr("main.py", "print('bob')\n")
+    (tests / "s.toml").write_text('cases = []\n[meta]\nname = "s"\nfile = "main.py"\nlanguage = "python"\n')
+    paths = {"submissions": str(subs), "tests": str(tests)}
+    paths[cut] += "\0/elsewhere"
+    with pytest.raises(RuntimeError, match="^not a directory: "):
+        function([paths["submissions"]], paths["tests"], python=sys.executable)
+    if cut == "submissions":
+        assert sorted(p.name for p in subs.iterdir()) == ["bob.zip"]  # nothing unpacked

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "quorvel_core/nul_path.hpp"
 #include "quorvel_core/text/utf8.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/discovery/name_parts.hpp"
@@ -70,6 +71,10 @@ std::expected<void, DiscoveryError> scan_directory(const fs::path& dir,
 
 std::expected<models::Submissions, DiscoveryError> discover_submissions(
     const std::vector<fs::path>& roots, const std::optional<std::vector<std::string>>& extensions) {
+  // Refused before any archive is unpacked, so nothing happens under a truncated path.
+  for (const auto& root : roots) {
+    if (holds_nul(root)) return std::unexpected(DiscoveryError{DiscoveryError::Kind::NotADirectory, root, {}});
+  }
   std::vector<fs::path> scan_list = roots;
   for (const auto& root : roots) {
     std::ranges::move(extract_archives(root), std::back_inserter(scan_list));
