@@ -9,8 +9,6 @@
 namespace quorvel_py {
 namespace {
 
-using quorvel_core::discovery::DiscoveryError;
-
 PyObject* files_to_py(const std::vector<quorvel_core::models::StudentFile>& files) {
   PyRef list(PyList_New(static_cast<Py_ssize_t>(files.size())));
   if (!list) return nullptr;
@@ -32,14 +30,7 @@ PyObject* discover(PyObject*, PyObject* args, PyObject* kwargs) {
     const auto paths = text_list_arg(paths_value, "paths");
     if (!paths) return nullptr;
 
-    std::vector<std::filesystem::path> roots;
-    roots.reserve(paths->size());
-    for (const auto& path : *paths) {
-      if (holds_nul(path))
-        return raise(PyExc_RuntimeError,
-                     DiscoveryError{DiscoveryError::Kind::NotADirectory, path, {}}.fmt());
-      roots.emplace_back(path);
-    }
+    const std::vector<std::filesystem::path> roots(paths->begin(), paths->end());
     const auto submissions = quorvel_core::discovery::discover_submissions(roots, std::nullopt);
     if (!submissions) return raise(PyExc_RuntimeError, submissions.error().fmt());
 
