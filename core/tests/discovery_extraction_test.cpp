@@ -108,17 +108,18 @@ TEST(ExtractArchives, HostileNamesStayInsideTheArchiveDirectory) {
 TEST(ExtractArchives, NameWithNulByteIsNotUnpacked) {
   ScratchDir scratch;
   const fs::path archive = scratch.path() / "nul.zip";
-  write_zip(archive, {{"ok.py\x01/../../evil.py", "x"}, {"kept.py", "y"}});
+  // The reader turns a NUL into a space, so "a b.py" and "ok.py /../x.py" must not appear either.
+  write_zip(archive, {{"ok.py\x01/../../evil.py", "x"}, {"a\x01" "b.py", "x"}, {"ok.py\x01/../x.py", "x"}, {"kept.py", "y"}});
+  // Every stored copy of a name (local header and central directory) gets its marker byte turned into NUL.
   std::string bytes = read_bytes(archive);
-  std::replace(bytes.begin(), bytes.end(), '\x01', '\0');
-  write_bytes(archive, bytes);
-  // The reader may refuse such an archive as a whole; either way no name is cut at the NUL.
-  extract_capturing(scratch.path());
-  for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
-    EXPECT_TRUE(std::set<std::string>({"nul.zip", ".quorvel_extracted", "nul", "kept.py"})
-                    .contains(entry.path().filename().string()))
-        << entry.path();
+  for (const std::string marked : {"ok.py\x01/", "a\x01" "b"}) {
+    for (auto at = bytes.find(marked); at != std::string::npos; at = bytes.find(marked, at + 1)) {
+      bytes[at + marked.find('\x01')] = '\0';
+    }
   }
+  write_bytes(archive, bytes);
+  EXPECT_EQ(extract_capturing(scratch.path()), "");
+  EXPECT_EQ(names_in(scratch.path() / ".quorvel_extracted" / "nul"), std::set<std::string>{"kept.py"});
 }
 
 TEST(ExtractArchives, EntrySizeLimitAndFileCountLimitInTheirOrder) {

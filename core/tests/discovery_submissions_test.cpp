@@ -134,6 +134,17 @@ TEST(DiscoverSubmissions, BadDirectoriesFailAfterAllArchivesAreUnpacked) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().fmt(), "not a directory: " + (scratch.path() / "missing\xEF\xBF\xBD").string());
 
+  // A root holding a NUL byte names no directory, even when the part before
+  // the NUL does; it fails in its turn like any other missing root.
+  const fs::path with_nul = good.native() + std::string("\0/elsewhere", 10);
+  const auto nul_first = discover_submissions({with_nul, file}, std::nullopt);
+  ASSERT_FALSE(nul_first);
+  EXPECT_EQ(nul_first.error().fmt(), "not a directory: " + with_nul.native());
+  const auto file_first = discover_submissions({file, with_nul}, std::nullopt);
+  ASSERT_FALSE(file_first);
+  EXPECT_EQ(file_first.error().fmt(), "not a directory: " + file.string());
+  EXPECT_TRUE(extract_archives(with_nul).empty());
+
   // The archive directory stays on disk but is scanned only while its archive is there.
   fs::remove(good / "alice.zip");
   const auto without_archive = discover_submissions({good}, std::nullopt);

@@ -54,10 +54,18 @@ def test_regular_file_raises_runtime_error(course):
 
 
 def test_path_with_nul_byte_is_not_truncated(course):
-    # The part before the NUL byte is a real directory; it must not be scanned.
-    first, _ = course
-    with pytest.raises(RuntimeError, match="^not a directory: "):
-        _quorvel.discover([str(first) + "\0/elsewhere"])
+    # The part before the NUL byte is a real directory; it must not be scanned,
+    # and the path fails in its turn, after every root's archives are unpacked.
+    first, second = course
+    with_nul = str(first) + "\0/elsewhere"
+    with pytest.raises(RuntimeError) as raised:
+        _quorvel.discover([with_nul, str(second)])
+    assert str(raised.value) == "not a directory: " + with_nul
+    assert (second / ".quorvel_extracted" / "bob" / "main.py").is_file()
+    file_path = str(first / "alice.c")
+    with pytest.raises(RuntimeError) as raised:
+        _quorvel.discover([file_path, with_nul])
+    assert str(raised.value) == "not a directory: " + file_path
 
 
 def test_undecodable_file_name_is_skipped_and_ids_are_str(tmp_path):

@@ -18,6 +18,7 @@
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/discovery/name_parts.hpp"
 #include "quorvel_core/discovery/safe_path.hpp"
+#include "quorvel_core/discovery/stored_names.hpp"
 
 namespace quorvel_core::discovery {
 
@@ -135,10 +136,13 @@ void write_new_file(int dir_fd, const std::string& name, std::string_view conten
 }
 
 void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path& archive_dir) {
-  const Fd dir_fd(::open(archive_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // O_PATH: files are created and looked up relative to A, which needs no
+  // permission to list A.
+  const Fd dir_fd(::open(archive_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::uint64_t total_bytes = 0;
   std::size_t file_count = 0;
   const zip_int64_t entry_count = zip_get_num_entries(archive, 0);
+  const auto stored_names = stored_entry_names(archive_path);
   for (zip_int64_t index = 0; index < entry_count; ++index) {
     const auto i = static_cast<zip_uint64_t>(index);
     const Entry entry(zip_fopen_index(archive, i, 0));
@@ -165,7 +169,8 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
                        max_archive_files));
       return;
     }
-    const auto components = safe_path(name);
+    const auto components = safe_path(name_as_stored(
+        name, stored_names && i < stored_names->size() ? &(*stored_names)[i] : nullptr));
     if (!components || components->empty()) continue;
     const std::string file_name = text::decode_lossy(components->back());
     if (file_name.starts_with('.') || file_name.starts_with("__")) continue;
@@ -206,7 +211,10 @@ std::optional<fs::path> extract_archive(const fs::path& archive_path, const fs::
 
 }  // namespace
 
+bool names_no_file(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
+
 std::vector<fs::path> extract_archives(const fs::path& root) {
+  if (names_no_file(root)) return {};
   std::vector<fs::path> archives;
   std::error_code error;
   for (fs::directory_iterator listing(root, error), end; !error && listing != end; listing.increment(error)) {

@@ -43,7 +43,9 @@ std::expected<void, DiscoveryError> scan_directory(const fs::path& dir,
                                                    const std::optional<std::vector<std::string>>& extensions,
                                                    models::Submissions& submissions) {
   std::error_code error;
-  if (!fs::is_directory(dir, error)) return std::unexpected(DiscoveryError{DiscoveryError::Kind::NotADirectory, dir, {}});
+  if (names_no_file(dir) || !fs::is_directory(dir, error)) {
+    return std::unexpected(DiscoveryError{DiscoveryError::Kind::NotADirectory, dir, {}});
+  }
   // A file in an archive directory belongs to the archive's student when the
   // directory's name gives one, else it goes by its own name.
   const auto directory_sid = inside_extraction_dir(dir) ? extract_sid(last_component(dir)) : std::nullopt;

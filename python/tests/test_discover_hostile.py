@@ -1,0 +1,87 @@
+"""discover() over archives built to escape, exhaust or crash the unpacking."""
+
+import os
+import zipfile
+
+import pytest
+
+import _quorvel
+
+ENTRY_LIMIT = 5_000_000
+
+
+def tree(top):
+    """Every path under top, relative to it."""
+    found = set()
+    for directory, subdirs, files in os.walk(top):
+        for name in subdirs + files:
+            found.add(os.path.relpath(os.path.join(directory, name), top))
+    return found
+
+
+@pytest.fixture
+def hostile(tmp_path):
+    """A submission directory two levels below tmp_path holding hostile archives."""
+    root = tmp_path / "course" / "root"
+    root.mkdir(parents=True)
+    outside = tmp_path / f"abs_{os.getpid()}.py"
+    with zipfile.ZipFile(root / "slip.zip", "w") as archive:
+        for name in ["../../escape.py", "../../../escape.py", "a/../../up.py", "..\\..\\win.py",
+                     "..\\..", str(outside), "/etc/abs_notes.py", "C:\\temp\\drive.py",
+                     "\\\\server\\share\\share.py", "dir\\back.py", "sub/../kept.py", "./.././dot.py"]:
+            archive.writestr(name, "print('x')\n")
+    with zipfile.ZipFile(root / "bomb.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("bomb.py", b"\0" * (ENTRY_LIMIT + 1))
+        archive.writestr("small.py", "print('ok')\n")
+    with zipfile.ZipFile(root / "total.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+        for i in range(11):
+            archive.writestr(f"part{i:02}.py", b"#" * ENTRY_LIMIT)
+    with zipfile.ZipFile(root / "many.zip", "w") as archive:
+        for i in range(3000):
+            archive.writestr(f"f{i:04}.py", "")
+    with zipfile.ZipFile(root / "whole.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("main.py", os.urandom(20_000))
+    whole = (root / "whole.zip").read_bytes()
+    (root / "whole.zip").unlink()
+    (root / "truncated.zip").write_bytes(whole[: len(whole) // 2])
+    (root / "fake.zip").write_text("this is not a zip archive\n")
+    (root / "empty.zip").write_bytes(b"")
+    return tmp_path, root, outside
+
+
+def test_hostile_archives_stay_inside_and_warn(hostile, capfd):
+    top, root, outside = hostile
+    before = tree(top)
+    result = _quorvel.discover([str(root)])
+    out, err = capfd.readouterr()
+
+    extracted = os.path.join("course", "root", ".quorvel_extracted")
+    added = tree(top) - before
+    assert added and all(path == extracted or path.startswith(extracted + os.sep) for path in added), added
+    assert not outside.exists()
+    assert os.listdir(top) == ["course"] and os.listdir(top / "course") == ["root"]
+    assert sorted(os.listdir(root / ".quorvel_extracted")) == ["bomb", "many", "slip", "total"]
+    assert {p.name for p in (root / ".quorvel_extracted" / "slip").iterdir()} == {
+        outside.name, "abs_notes.py", "drive.py", "share.py", "back.py", "kept.py"}
+    assert len(os.listdir(root / ".quorvel_extracted" / "many")) == 100
+    assert len(os.listdir(root / ".quorvel_extracted" / "total")) == 10
+    assert os.listdir(root / ".quorvel_extracted" / "bomb") == ["small.py"]
+
+    assert out == ""
+    lines = err.splitlines()
+    assert f"[WARN] Skipping oversized entry in {root / 'bomb.zip'}: bomb.py ({ENTRY_LIMIT + 1} bytes)" in lines
+    assert f"[WARN] Archive {root / 'total.zip'} exceeds total extraction limit (50000000B), stopping" in lines
+    assert f"[WARN] Archive {root / 'many.zip'} exceeds file count limit (100), stopping" in lines
+    assert f"[WARN] Skipping corrupt archive {root / 'fake.zip'}: Not a zip archive" in lines
+    for corrupt in ("truncated.zip", "empty.zip"):
+        assert any(line.startswith(f"[WARN] Skipping corrupt archive {root / corrupt}: ") for line in lines), err
+    assert len(lines) == 6, err
+
+    assert set(result) == {"bomb", "many", "slip", "total"}
+    assert len(result["many"]) == 100
+    assert all(path.startswith(str(root / ".quorvel_extracted") + os.sep) for files in result.values() for path in files)
+
+    # Filled archive directories are reused; only the corrupt archives warn again.
+    assert _quorvel.discover([str(root)]) == result
+    _, again = capfd.readouterr()
+    assert sorted(again.splitlines()) == sorted(line for line in lines if "corrupt" in line)
