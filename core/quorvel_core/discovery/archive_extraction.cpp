@@ -1,5 +1,7 @@
 #include "quorvel_core/discovery/archive_extraction.hpp"
 
+#include "quorvel_core/nul_path.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,10 +213,8 @@ std::optional<fs::path> extract_archive(const fs::path& archive_path, const fs::
 
 }  // namespace
 
-bool names_no_file(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
-
 std::vector<fs::path> extract_archives(const fs::path& root) {
-  if (names_no_file(root)) return {};
+  if (holds_nul(root)) return {};  // names no directory: nothing to unpack
   std::vector<fs::path> archives;
   std::error_code error;
   for (fs::directory_iterator listing(root, error), end; !error && listing != end; listing.increment(error)) {

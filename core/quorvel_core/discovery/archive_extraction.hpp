@@ -15,10 +15,6 @@ namespace quorvel_core::discovery {
 
 inline constexpr std::string_view extraction_dir_name = ".quorvel_extracted";
 
-// A path holding a NUL byte names no file: system calls would see only the
-// part before it, so it is treated as a directory that does not exist.
-bool names_no_file(const std::filesystem::path& path);
-
 // The archive directories of D's archives, in the order the archives were met.
 std::vector<std::filesystem::path> extract_archives(const std::filesystem::path& root);
 

@@ -43,7 +43,7 @@ std::expected<void, DiscoveryError> scan_directory(const fs::path& dir,
                                                    const std::optional<std::vector<std::string>>& extensions,
                                                    models::Submissions& submissions) {
   std::error_code error;
-  if (names_no_file(dir) || !fs::is_directory(dir, error)) {
+  if (holds_nul(dir) || !fs::is_directory(dir, error)) {
     return std::unexpected(DiscoveryError{DiscoveryError::Kind::NotADirectory, dir, {}});
   }
   // A file in an archive directory belongs to the archive's student when the
@@ -73,10 +73,6 @@ std::expected<void, DiscoveryError> scan_directory(const fs::path& dir,
 
 std::expected<models::Submissions, DiscoveryError> discover_submissions(
     const std::vector<fs::path>& roots, const std::optional<std::vector<std::string>>& extensions) {
-  // Refused before any archive is unpacked, so nothing happens under a truncated path.
-  for (const auto& root : roots) {
-    if (holds_nul(root)) return std::unexpected(DiscoveryError{DiscoveryError::Kind::NotADirectory, root, {}});
-  }
   std::vector<fs::path> scan_list = roots;
   for (const auto& root : roots) {
     std::ranges::move(extract_archives(root), std::back_inserter(scan_list));
