@@ -134,3 +134,12 @@ TEST(TextNormalize, KeepsInnerAndLeadingWhitespace) {
   // Invalid UTF-8 is kept byte for byte.
   EXPECT_EQ(TextChecker::normalize("\xff \n"), "\xff");
 }
+
+TEST(SetEqMessage, IllFormedBytesShowAsReplacementCharacters) {
+  // Strings from a Lua oracle may hold bytes that are not UTF-8; each
+  // ill-formed sequence, of one byte or a truncated longer one, is one U+FFFD.
+  const Json result = Json::array({std::string("a\xff" "b\xe2\x82" "c\xf0\x9f\x98")});
+  const auto output = resolve_builtin("set_eq", std::nullopt)->check({result, Json::array(), nullptr});
+  EXPECT_FALSE(output.pass);
+  EXPECT_EQ(output.message, "sets differ: got [String(\"a\uFFFDb\uFFFDc\uFFFD\")], expected []");
+}

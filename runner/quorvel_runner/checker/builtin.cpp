@@ -61,8 +61,8 @@ void append_quoted(std::string& out, std::string_view text) {
       default:
         if (is_unprintable(value)) {
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(value));
-        } else if (value == U'\uFFFD' && length == 1) {
-          out += "\xEF\xBF\xBD";
+        } else if (!valid) {
+          out += "\xEF\xBF\xBD";  // each ill-formed sequence, whatever its length
         } else {
           out += text.substr(at, length);
         }
