@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "py_text.hpp"
+
 #include "quorvel_core/discovery/discover.hpp"
 #include "quorvel_core/grading.hpp"
 #include "quorvel_core/spec_loader.hpp"
@@ -15,7 +17,7 @@ namespace quorvel_py {
 namespace {
 
 std::nullopt_t raise_runtime_error(const std::string& text) {
-  PyErr_SetString(PyExc_RuntimeError, text.c_str());
+  raise(PyExc_RuntimeError, text);
   return std::nullopt;
 }
 
