@@ -253,8 +253,10 @@ def main() -> int:
     median_ratio = statistics.median(g[0] / f[0] for g, f in zip(runs["grade"], runs["floor"]))
     print(f"ratio grade/floor: {ratio:.3f} of the fastest runs, {median_ratio:.3f} median of pairs "
           f"(target <= 1.10: {'met' if ratio <= 1.10 else 'NOT met'})")
+    # A child started with CLONE_VM counts the parent's pages until it execs,
+    # so the children's figure is never below the grading process's own.
     print(f"peak RSS: grading process {mib(memory[0])} (before grading {mib(rss_before)}), "
-          f"largest child {mib(memory[1])}")
+          f"largest child {mib(memory[1])} (includes the parent's pages shared before exec)")
     return 0
 
 
