@@ -23,7 +23,7 @@ def checker(target):
 
 
 def _qv_setup_failed(where, error_type, message):
-    _qv_emit(json.dumps({"setup_failed": True, "id": where,
+    _qv_emit(_qv_json_dumps({"setup_failed": True, "id": where,
                          "error_type": error_type, "error_message": message}))
 
 
@@ -88,7 +88,7 @@ def _qv_call_checker(check_fn, value, expected):
 
 
 def _qv_call_failed(name, error_type, message):
-    return json.dumps({"ok": False, "name": name, "error_type": error_type,
+    return _qv_json_dumps({"ok": False, "name": name, "error_type": error_type,
                        "error_message": message})
 
 
@@ -105,7 +105,7 @@ def _qv_run_case(module, case, copy_refs):
         value = func(*_qv_resolve_refs(args, copy_refs))
         element = {"ok": True, "name": name, "value": _qv_make_serializable(value),
                    "type": type(value).__name__}
-        plain = json.dumps(element)
+        plain = _qv_json_dumps(element)
     except Exception as err:
         return _qv_call_failed(name, type(err).__name__, _qv_text(err))
 
@@ -121,11 +121,11 @@ def _qv_run_case(module, case, copy_refs):
         verdict, message = _qv_call_checker(check_fn, value, case.get("expected"))
         element["ok"] = bool(verdict)
         element["message"] = message or ""
-        return json.dumps(element)
+        return _qv_json_dumps(element)
     except Exception as err:
         element["ok"] = False
         element["message"] = "Checker error: %s: %s" % (type(err).__name__, _qv_text(err))
-        return json.dumps(element)
+        return _qv_json_dumps(element)
 
 
 def _qv_run_chain():

@@ -1,17 +1,66 @@
 # Shared head of both harness scripts: payload, result line, import guard,
 # loading the student's file with its top level muted, and the function lookup.
-# Start-up cost is paid once per case: besides json, everything imported here
-# is loaded at interpreter start, and the rest is imported only where needed.
+# Start-up cost is paid once per case: everything imported here is loaded at
+# interpreter start, and the rest is imported only where needed.
 import builtins
 import io
-import json
 import os
 import sys
 
 import _frozen_importlib as _qv_bootstrap
 import _frozen_importlib_external as _qv_bootstrap_external
 
-_qv_payload = json.loads(sys.argv[1])
+
+def _qv_c_json_codec():
+    """dumps and loads on the json package's own C codec with its default
+    settings, without importing the package: json pulls in re and enum, which
+    costs as much as starting the interpreter. Same text as json.dumps, same
+    values as json.loads of the payload (written by the engine without
+    padding). None where this interpreter's codec is missing or differs."""
+    try:
+        import _json
+
+        def default(o):
+            raise TypeError(f'Object of type {o.__class__.__name__} '
+                            f'is not JSON serializable')
+
+        def dumps(obj):
+            if isinstance(obj, str):
+                return _json.encode_basestring_ascii(obj)
+            encode = _json.make_encoder({}, default, _json.encode_basestring_ascii, None,
+                                        ": ", ", ", False, False, True)
+            return "".join(encode(obj, 0))
+
+        class Decoding:
+            strict = True
+            object_hook = None
+            object_pairs_hook = None
+            parse_float = float
+            parse_int = int
+            parse_constant = {"-Infinity": float("-inf"), "Infinity": float("inf"),
+                              "NaN": float("nan")}.__getitem__
+
+        def loads(text):
+            value, end = _json.make_scanner(Decoding)(text, 0)
+            if end != len(text):
+                raise ValueError("Extra data at %d" % end)
+            return value
+
+        if (dumps({"a": [1, 2.5, None, True, "\xe9"]}) == '{"a": [1, 2.5, null, true, "\\u00e9"]}'
+                and loads('{"a":[1,2.5,null,"\\u00e9"]}') == {"a": [1, 2.5, None, "\xe9"]}):
+            return dumps, loads
+    except Exception:
+        pass
+    return None
+
+
+_qv_json_codec = _qv_c_json_codec()
+if _qv_json_codec is None:
+    import json
+    _qv_json_codec = json.dumps, json.loads
+_qv_json_dumps, _qv_json_loads = _qv_json_codec
+
+_qv_payload = _qv_json_loads(sys.argv[1])
 
 # The result line goes to a private copy of standard output taken before any
 # student code runs, so closing or replacing sys.stdout cannot swallow it.

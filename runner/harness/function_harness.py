@@ -3,7 +3,7 @@
 
 
 def _qv_fail(error_type, message):
-    _qv_emit(json.dumps({"ok": False, "error_type": error_type, "error_message": message}))
+    _qv_emit(_qv_json_dumps({"ok": False, "error_type": error_type, "error_message": message}))
 
 
 def _qv_call_function():
@@ -21,7 +21,7 @@ def _qv_call_function():
         if func is _QV_NOT_FOUND:
             _qv_fail("AttributeError", "Function '%s' not found" % func_name)
         value = func(*args)
-        result = json.dumps({"ok": True, "value": value, "type": type(value).__name__})
+        result = _qv_json_dumps({"ok": True, "value": value, "type": type(value).__name__})
     except Exception as err:
         _qv_fail(type(err).__name__, _qv_text(err))
     _qv_emit(result)

@@ -1,8 +1,10 @@
 import json
+import subprocess
+import sys
 
 import pytest
 
-from conftest import result_line
+from conftest import SANDBOX_ENV, SCRIPTS, payload_text, result_line, write
 
 
 def ok(value, type_name):
@@ -119,6 +121,27 @@ def test_values_and_type_names(call_function):
     source = "def f(x, y):\n    return (x, y, None, 2.0)\n"
     proc = call_function(source, "f", [[1, "a"], {"k": True}])
     assert proc.stdout == '{"ok": true, "value": [[1, "a"], {"k": true}, null, 2.0], "type": "tuple"}\n'
+
+
+@pytest.mark.parametrize("hide_c_codec", [False, True], ids=["c-codec", "json-package"])
+def test_payload_and_result_text_match_the_json_package(tmp_path, hide_c_codec):
+    # Without the C codec the harness falls back on the json package itself.
+    script = SCRIPTS["function_harness"]
+    if hide_c_codec:
+        script = "import sys\nsys.modules['_json'] = None\n" + script
+    source = "def f(x):\n    return {'\\u00e9': [x, 1.5, None, 'a\"b\\u2028'], 3: True, 'big': 10 ** 30}\n"
+    payload = {"allowed_imports": [], "args": ["\u00e9\u2028\\"], "file": write(tmp_path / "main.py", source),
+               "function": "f", "vars": {}}
+    proc = subprocess.run([sys.executable, "-c", script, payload_text(payload)], env=SANDBOX_ENV,
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+    value = {"\u00e9": ["\u00e9\u2028\\", 1.5, None, 'a"b\u2028'], 3: True, "big": 10 ** 30}
+    assert proc.stdout == json.dumps({"ok": True, "value": value, "type": "dict"}) + "\n"
+
+
+def test_start_up_loads_no_json_package(call_function):
+    # Importing json (with re and enum) costs as much as starting the interpreter.
+    source = "import sys\ndef f():\n    return sorted({'json', 're', 'enum'} & set(sys.modules))\n"
+    assert result_line(call_function(source, "f")) == ok([], "list")
 
 
 def test_nan_is_written_as_nan(call_function):
