@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -60,6 +61,21 @@ TEST(ProcessStart, InheritedEnvironmentReachesTheChild) {
   const Exited result = exited(run(python_command("import os; print(os.environ['QUORVEL_PROCESS_TEST'])"), 10));
   ::unsetenv("QUORVEL_PROCESS_TEST");
   EXPECT_EQ(result.stdout_bytes, "inherited value\n");
+}
+
+TEST(ProcessStart, OnlyTheStandardStreamsReachTheChild) {
+  // Opened without O_CLOEXEC, as a plain file stream does.
+  const int stray = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GT(stray, 2);
+  const Exited result = exited(run(python_command("import os\n"
+                                                  "try:\n"
+                                                  "    os.fstat(" + std::to_string(stray) + ")\n"
+                                                  "    print('leaked')\n"
+                                                  "except OSError:\n"
+                                                  "    print('closed')\n"),
+                                   10));
+  ::close(stray);
+  EXPECT_EQ(result.stdout_bytes, "closed\n");
 }
 
 TEST(ProcessExit, StatusTexts) {
