@@ -10,9 +10,9 @@ namespace models = quorvel_core::models;
 using quorvel_core::Json;
 using quorvel_core::json_text;
 
-std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start) {
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start,
+                               std::chrono::steady_clock::time_point end) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count());
 }
 
 std::optional<std::string> expected_json_text(const models::TestCase& test_case) {

@@ -15,8 +15,9 @@
 
 namespace quorvel_runner::python {
 
-// Whole milliseconds since `start`, truncated, on the monotonic clock.
-std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start);
+// Whole milliseconds from `start` to `end`, truncated, on the monotonic clock.
+std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start,
+                               std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now());
 
 // The case's `expect` as JSON text, when it has one.
 std::optional<std::string> expected_json_text(const quorvel_core::models::TestCase& test_case);

@@ -4,6 +4,7 @@
 
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/text/utf8.hpp"
+#include "quorvel_runner/case_outcome.hpp"
 
 namespace quorvel_runner::python {
 
@@ -12,18 +13,6 @@ namespace models = quorvel_core::models;
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-
-std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start,
-                               std::chrono::steady_clock::time_point end) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count());
-}
-
-models::CaseResult error_result(const models::TestCase& test_case, std::string message, std::uint64_t elapsed_ms) {
-  return {.case_name = test_case.name,
-          .status = models::TestStatus::Error,
-          .failure = models::FailureDetail{std::move(message), ""},
-          .elapsed_ms = elapsed_ms};
-}
 
 }  // namespace
 
@@ -74,12 +63,13 @@ models::CaseResult PythonExecutor::await_child_output(process::Command command, 
   const auto now = std::chrono::steady_clock::now();
 
   if (const auto* start_failed = std::get_if<process::StartFailed>(&outcome))
-    return error_result(test_case,
-                        fmt::format("Failed to spawn: {}", quorvel_core::os_error_text(start_failed->error)),
-                        elapsed_ms_since(start, now));
+    return error_case_result(
+        test_case, fmt::format("Failed to spawn: {}", quorvel_core::os_error_text(start_failed->error)),
+        elapsed_ms_since(start, now));
   if (const auto* wait_failed = std::get_if<process::WaitFailed>(&outcome))
-    return error_result(test_case, fmt::format("Process error: {}", quorvel_core::os_error_text(wait_failed->error)),
-                        elapsed_ms_since(start, now));
+    return error_case_result(
+        test_case, fmt::format("Process error: {}", quorvel_core::os_error_text(wait_failed->error)),
+        elapsed_ms_since(start, now));
   if (const auto* timed_out = std::get_if<process::TimedOut>(&outcome))
     return {.case_name = test_case.name,
             .status = models::TestStatus::Timeout,

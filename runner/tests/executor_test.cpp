@@ -132,9 +132,14 @@ TEST(SandboxedRun, MissingInterpreterFailsToStart) {
 TEST(SandboxedRun, NoDescriptorOrChildLeftAfterManyRuns) {
   const auto ex = executor();
   const std::size_t fds_before = quorvel_test::open_fd_count();
+  const auto missing = python::PythonExecutor::create("/no/such/python3");
+  const TestCase with_input{.name = "io", .stdin = std::string(1 << 20, 'x'), .expected_stdout = ""};
   for (int i = 0; i < 30; ++i) {
     (void)ex.spawn_with_timeout(python_code(ex, "print(1)"), 10);
     (void)ex.spawn_with_timeout(python_code(ex, "import time; time.sleep(5)"), 0);
+    (void)ex.await_child_output(python_code(ex, "import time; time.sleep(5)"), with_input, 0, Clock::now());
+    (void)missing.spawn_with_timeout(python_code(missing, "pass"), 10);
+    (void)missing.await_child_output(python_code(missing, "pass"), with_input, 10, Clock::now());
   }
   EXPECT_EQ(quorvel_test::open_fd_count(), fds_before);
   EXPECT_TRUE(quorvel_test::no_unreaped_children());

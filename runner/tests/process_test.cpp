@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -57,6 +61,21 @@ TEST(ProcessStart, InheritedEnvironmentReachesTheChild) {
   const Exited result = exited(run(python_command("import os; print(os.environ['QUORVEL_PROCESS_TEST'])"), 10));
   ::unsetenv("QUORVEL_PROCESS_TEST");
   EXPECT_EQ(result.stdout_bytes, "inherited value\n");
+}
+
+TEST(ProcessStart, OnlyTheStandardStreamsReachTheChild) {
+  // Opened without O_CLOEXEC, as a plain file stream does.
+  const int stray = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GT(stray, 2);
+  const Exited result = exited(run(python_command("import os\n"
+                                                  "try:\n"
+                                                  "    os.fstat(" + std::to_string(stray) + ")\n"
+                                                  "    print('leaked')\n"
+                                                  "except OSError:\n"
+                                                  "    print('closed')\n"),
+                                   10));
+  ::close(stray);
+  EXPECT_EQ(result.stdout_bytes, "closed\n");
 }
 
 TEST(ProcessExit, StatusTexts) {
@@ -153,6 +172,82 @@ TEST(ProcessOutput, ClosedOutputPipesDoNotEndTheWait) {
   EXPECT_TRUE(result.stdout_bytes.empty());
 }
 
+TEST(ProcessDeadline, ChildThatClosesItsOutputButRunsOnTimesOut) {
+  const auto start = Clock::now();
+  const auto outcome =
+      run(python_command("import os, time; os.close(1); os.close(2); time.sleep(30)"), 1);
+  EXPECT_TRUE(std::holds_alternative<TimedOut>(outcome)) << "outcome index " << outcome.index();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(quorvel_test::no_unreaped_children());
+}
+
+// Signals delivered to the waiting thread: a handler without SA_RESTART
+// interrupts poll, waitpid, read and write.
+class InterruptedWait : public testing::Test {
+ protected:
+  static inline std::atomic<int> nap_ms{0};
+  static void handler(int) {
+    const int ms = nap_ms.load();
+    const timespec nap{ms / 1000, (ms % 1000) * 1000000L};
+    ::nanosleep(&nap, nullptr);
+  }
+  void SetUp() override {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, &previous_);
+  }
+  void TearDown() override { ::sigaction(SIGUSR1, &previous_, nullptr); }
+  struct sigaction previous_ {};
+};
+
+TEST_F(InterruptedWait, SignalStormChangesNothing) {
+  nap_ms = 0;
+  const pthread_t waiter = ::pthread_self();
+  std::atomic<bool> done{false};
+  std::thread storm([&] {
+    while (!done) {
+      ::pthread_kill(waiter, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const std::string input(4 * 1024 * 1024, 'q');
+  Command command = python_command(
+      "import sys, time\n"
+      "data = sys.stdin.buffer.read()\n"
+      "time.sleep(0.2)\n"
+      "sys.stdout.buffer.write(data); sys.stderr.buffer.write(data[:100000])\n");
+  command.input = Input::of(input);
+  const auto outcome = run(command, 30);
+  done = true;
+  storm.join();
+  const Exited result = exited(outcome);
+  EXPECT_TRUE(result.stdout_bytes == input) << result.stdout_bytes.size();
+  EXPECT_EQ(result.stderr_bytes.size(), 100000u) << result.stderr_bytes.substr(0, 2000);
+  EXPECT_TRUE(result.status.success()) << result.status.text();
+}
+
+TEST_F(InterruptedWait, ExitSeenAfterTheDeadlineKeepsAllOutput) {
+  // The child finishes well within its limit, but the waiting thread is held
+  // up past the deadline: what the child wrote must still arrive whole, from
+  // a pipe enlarged so that it holds far more than one read takes.
+  nap_ms = 1500;
+  const pthread_t waiter = ::pthread_self();
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::pthread_kill(waiter, SIGUSR1);
+  });
+  const auto outcome = run(python_command("import fcntl, sys, time\n"
+                                          "for fd in (1, 2): fcntl.fcntl(fd, fcntl.F_SETPIPE_SZ, 1 << 20)\n"
+                                          "time.sleep(0.5)\n"
+                                          "sys.stdout.write('o' * 1000000); sys.stderr.write('e' * 1000000)\n"),
+                           1);
+  late.join();
+  const Exited result = exited(outcome);
+  EXPECT_EQ(result.stdout_bytes.size(), 1000000u);
+  EXPECT_EQ(result.stderr_bytes.size(), 1000000u);
+}
+
 TEST(ProcessResources, NoDescriptorOrChildLeftAfterManyRuns) {
   const std::size_t fds_before = quorvel_test::open_fd_count();
   for (int i = 0; i < 60; ++i) {
@@ -160,6 +255,10 @@ TEST(ProcessResources, NoDescriptorOrChildLeftAfterManyRuns) {
     (void)run(Command{.program = "/bin/cat", .input = Input::of("abc")}, 10);
     (void)run(Command{.program = "/bin/sleep", .args = {"5"}, .own_process_group = true}, 0);
     (void)run(Command{.program = "/nonexistent"}, 10);
+    (void)run(Command{.program = "/nonexistent", .input = Input::of("abc"), .own_process_group = true}, 10);
+    // Time-outs with input still unwritten and output still flowing.
+    (void)run(Command{.program = "/bin/sleep", .args = {"5"}, .input = Input::of(std::string(1 << 20, 'x'))}, 0);
+    (void)run(Command{.program = "/usr/bin/yes", .own_process_group = true}, 0);
   }
   EXPECT_EQ(quorvel_test::open_fd_count(), fds_before);
   EXPECT_TRUE(quorvel_test::no_unreaped_children());

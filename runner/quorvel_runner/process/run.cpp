@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,22 @@ void drain_once(UniqueFd& pipe, std::string& sink, std::array<char, kChunk>& buf
   const ssize_t count = ::read(pipe.get(), buffer.data(), buffer.size());
   if (count > 0) sink.append(buffer.data(), static_cast<std::size_t>(count));
   else if (count == 0 || (errno != EINTR && errno != EAGAIN)) pipe.reset();
+}
+
+// Whatever an output pipe already holds, without waiting for more: once the
+// child's group is gone, that is all it wrote, even when a writer outside
+// the group keeps the pipe open.
+void drain_buffered(UniqueFd& pipe, std::string& sink, std::array<char, kChunk>& buffer) {
+  if (!pipe) return;
+  int pending = 0;
+  if (::ioctl(pipe.get(), FIONREAD, &pending) != 0) return;
+  while (pending > 0) {
+    const ssize_t count = ::read(pipe.get(), buffer.data(), std::min<std::size_t>(pending, buffer.size()));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    sink.append(buffer.data(), static_cast<std::size_t>(count));
+    pending -= static_cast<int>(count);
+  }
 }
 
 // One write to a ready input pipe; closes it when all is written or the
@@ -103,7 +120,11 @@ RunOutcome supervise(Child& child, const std::string& input, std::optional<Clock
         child.kill_and_reap();
         return TimedOut{at};
       }
-      break;  // finished; a writer outside its group still holds a pipe
+      // Finished, though a writer outside its group still holds a pipe, or
+      // the exit was seen late.
+      drain_buffered(child.stdout_pipe, out, buffer);
+      drain_buffered(child.stderr_pipe, err, buffer);
+      break;
     }
   }
   return Exited{std::move(out), std::move(err), *status};

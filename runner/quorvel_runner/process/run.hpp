@@ -43,7 +43,8 @@ using RunOutcome = std::variant<Exited, TimedOut, StartFailed, WaitFailed>;
 // A child leading its own process group has the group killed as soon as it
 // exits: a leftover grandchild can neither keep running nor hold the output
 // open. Output still in the pipes is then read to its end, bounded by the
-// deadline, which no longer turns the run into a time-out.
+// deadline, which no longer turns the run into a time-out: at the deadline
+// whatever the pipes already hold is taken, and nothing more is awaited.
 RunOutcome run(const Command& command, std::optional<std::uint64_t> time_limit_secs);
 
 }  // namespace quorvel_runner::process

@@ -112,6 +112,10 @@ struct ChildPlan {
   if (plan.stdin_source >= 0 && ::dup2(plan.stdin_source, STDIN_FILENO) < 0) fail_start(plan, errno);
   if (::dup2(plan.stdout_sink, STDOUT_FILENO) < 0) fail_start(plan, errno);
   if (::dup2(plan.stderr_sink, STDERR_FILENO) < 0) fail_start(plan, errno);
+  // Only the three standard streams reach the program: a descriptor that
+  // another thread opened without O_CLOEXEC (a stream reading some other
+  // student's file, say) must not leak into this child.
+  if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0 && errno != ENOSYS) fail_start(plan, errno);
   if (plan.limits) sandbox::apply_sandbox(*plan.limits);
   ::sigprocmask(SIG_SETMASK, &plan.original_mask, nullptr);
 

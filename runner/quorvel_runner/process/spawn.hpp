@@ -44,7 +44,8 @@ class Child {
   bool reaped_ = false;
 };
 
-// Starts the command with standard output and standard error piped. Fails
+// Starts the command with standard output and standard error piped and no
+// other descriptor of ours left open in the child. Fails
 // with the system error when the program cannot be executed.
 std::expected<Child, std::error_code> spawn(const Command& command);
 
