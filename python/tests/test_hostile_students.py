@@ -8,14 +8,10 @@ import textwrap
 import pytest
 
 import _quorvel
+from conftest import ADDER_SPEC
+from conftest import make_course
 
-SPEC = """
-[meta]
-name = "adder"
-file = "adder.py"
-language = "python"
-function = "add"
-
+SPEC = ADDER_SPEC + """
 [[cases]]
 name = "small"
 args = [1, 2]
@@ -63,9 +59,14 @@ HOSTILE = {
     "shouter": "def add(a, b):\n    print('x' * 5_000_000)\n    return a + b\n",
     "writer": textwrap.dedent(
         """
+        import sys
         def add(a, b):
-            with open('/tmp/quorvel_hostile_writer.bin', 'wb') as f:
-                f.write(b'x' * 50 * 1024 * 1024)
+            path = '/tmp/quorvel_hostile_writer.bin'
+            try:
+                with open(path, 'wb') as f:
+                    f.write(b'x' * 50 * 1024 * 1024)
+            finally:
+                sys.modules['posix'].unlink(path)
             return a + b
         """
     ),
@@ -87,17 +88,12 @@ EXPECTED = {
 }
 
 
-def make_course(tmp_path, students):
-    tests = tmp_path / "tests"
-    tests.mkdir()
-    (tests / "adder.toml").write_text(SPEC)
-    (tests / "echo.toml").write_text(IO_SPEC)
-    subs = tmp_path / "subs"
-    subs.mkdir()
+def hostile_course(root, students):
+    files = {}
     for sid, adder in students.items():
-        (subs / f"{sid}_adder.py").write_text(adder)
-        (subs / f"{sid}_echo.py").write_text(GOOD_ECHO)
-    return str(subs), str(tests)
+        files[f"{sid}_adder.py"] = adder
+        files[f"{sid}_echo.py"] = GOOD_ECHO
+    return make_course(root, {"adder.toml": SPEC, "echo.toml": IO_SPEC}, files)
 
 
 def without_times(report):
@@ -134,13 +130,13 @@ def children():
 
 @pytest.fixture(scope="module")
 def alone(tmp_path_factory):
-    subs, tests = make_course(tmp_path_factory.mktemp("alone"), {"good": GOOD_ADDER})
+    subs, tests = hostile_course(tmp_path_factory.mktemp("alone"), {"good": GOOD_ADDER})
     return without_times(_quorvel.run([subs], tests, timeout=2, python=sys.executable)["good"])
 
 
 def test_hostile_students_disturb_nobody(tmp_path, alone):
     students = dict(HOSTILE, good=GOOD_ADDER)
-    subs, tests = make_course(tmp_path, students)
+    subs, tests = hostile_course(tmp_path, students)
     fds, thread_count = open_fds(), threads()
 
     reports = _quorvel.run([subs], tests, timeout=2, python=sys.executable)
@@ -159,7 +155,7 @@ def test_hostile_students_disturb_nobody(tmp_path, alone):
 
 
 def test_second_call_gives_the_same_results(tmp_path):
-    subs, tests = make_course(tmp_path, {"good": GOOD_ADDER, "exiter": HOSTILE["exiter"]})
+    subs, tests = hostile_course(tmp_path, {"good": GOOD_ADDER, "exiter": HOSTILE["exiter"]})
     first = _quorvel.run([subs], tests, timeout=2, python=sys.executable)
     second = _quorvel.run([subs], tests, timeout=2, python=sys.executable)
     assert {k: without_times(v) for k, v in first.items()} == {k: without_times(v) for k, v in second.items()}

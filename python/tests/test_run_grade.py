@@ -7,33 +7,17 @@ import sys
 import pytest
 
 import _quorvel
+from conftest import ADDER_SPEC
+from conftest import make_course as course
 
 PY = sys.executable
-
-
-def course(tmp_path, specs, students):
-    tests = tmp_path / "tests"
-    tests.mkdir()
-    for name, text in specs.items():
-        (tests / name).write_text(text)
-    subs = tmp_path / "subs"
-    subs.mkdir()
-    for name, text in students.items():
-        (subs / name).write_text(text)
-    return str(subs), str(tests)
 
 
 def statuses(report, spec_index=0):
     return [c["status"] for c in report["test_results"][spec_index]["cases"]]
 
 
-ADDER = """
-[meta]
-name = "adder"
-file = "adder.py"
-language = "python"
-function = "add"
-
+ADDER = ADDER_SPEC + """
 [[cases]]
 name = "ints"
 args = [1, 2]
