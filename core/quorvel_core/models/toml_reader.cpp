@@ -133,11 +133,10 @@ TomlError render_at(std::string problem, const toml::source_region& where, const
 
   // Marks keep the line's tabs so that they line up under it.
   std::string marks;
-  for (std::size_t i = 0; i < start && i < line.size(); ++i) {
+  for (std::size_t i = 0; i < start; ++i) {
     if (is_continuation_byte(line[i])) continue;
     marks += line[i] == '\t' ? '\t' : ' ';
   }
-  if (start > line.size()) marks.append(column - 1 - marks.size(), ' ');
   std::size_t carets = 0;
   for (std::size_t i = start; i < stop; ++i) carets += !is_continuation_byte(line[i]);
   marks.append(std::max<std::size_t>(carets, 1), '^');

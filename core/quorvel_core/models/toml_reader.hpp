@@ -31,7 +31,8 @@ class Document {
 
   // A 1-based line without its line break; empty past the end.
   std::string_view line(std::size_t number) const;
-  // Byte offset within `line(number)` of a 1-based column counted in code points.
+  // Byte offset within `line(number)` of a 1-based column counted in code points;
+  // a column past the line's end gives the line's length.
   std::size_t byte_column(std::size_t number, std::size_t column) const;
 
  private:
