@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "quorvel_core/discovery/name_parts.hpp"
 #include "quorvel_core/nul_path.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/text/utf8.hpp"
@@ -60,19 +61,11 @@ void place_imports_under(const std::filesystem::path& spec_path, models::TestMet
   }
 }
 
-// A name whose extension, the part after its last ".", is exactly "toml"; a
-// leading "." does not start an extension.
-bool has_toml_extension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "toml";
-}
-
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
 }  // namespace
-
 
 std::string SpecError::fmt() const {
   switch (kind) {
@@ -131,7 +124,7 @@ std::expected<std::vector<models::TestSpec>, SpecError> load_specs_from_dir(cons
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != ".." && has_toml_extension(name)) names.emplace_back(name);
+    if (name != "." && name != ".." && discovery::name_extension(name) == "toml") names.emplace_back(name);
   }
   std::ranges::stable_sort(names);
 
