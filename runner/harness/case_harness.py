@@ -24,7 +24,7 @@ def checker(target):
 
 def _qv_setup_failed(where, error_type, message):
     _qv_emit(_qv_json_dumps({"setup_failed": True, "id": where,
-                         "error_type": error_type, "error_message": message}))
+                             "error_type": error_type, "error_message": message}))
 
 
 def _qv_load_teacher_modules(paths):
@@ -89,7 +89,7 @@ def _qv_call_checker(check_fn, value, expected):
 
 def _qv_call_failed(name, error_type, message):
     return _qv_json_dumps({"ok": False, "name": name, "error_type": error_type,
-                       "error_message": message})
+                           "error_message": message})
 
 
 def _qv_run_case(module, case, copy_refs):
@@ -99,9 +99,7 @@ def _qv_run_case(module, case, copy_refs):
     func_name = case["function"]
     args = case.get("args", [])
     try:
-        func = _qv_find_function(module, func_name, len(args))
-        if func is _QV_NOT_FOUND:
-            return _qv_call_failed(name, "AttributeError", "Function '%s' not found" % func_name)
+        func = _qv_function(module, func_name, len(args))
         value = func(*_qv_resolve_refs(args, copy_refs))
         element = {"ok": True, "name": name, "value": _qv_make_serializable(value),
                    "type": type(value).__name__}
@@ -150,9 +148,7 @@ def _qv_run_chain():
         func_name = step["function"]
         args = step.get("args", [])
         try:
-            func = _qv_find_function(module, func_name, len(args))
-            if func is _QV_NOT_FOUND:
-                _qv_setup_failed(step_id, "AttributeError", "Function '%s' not found" % func_name)
+            func = _qv_function(module, func_name, len(args))
             _qv_ctx[step_id] = func(*_qv_resolve_refs(args, False))
         except Exception as err:
             _qv_setup_failed(step_id, type(err).__name__, _qv_text(err))

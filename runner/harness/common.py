@@ -241,3 +241,12 @@ def _qv_find_function(module, name, argc):
         if score > best_score:
             best, best_score = obj, score
     return best if best_score >= 0.5 else _QV_NOT_FOUND
+
+
+def _qv_function(module, name, argc):
+    """The function a case calls, found as _qv_find_function finds it; raises
+    the AttributeError that callers report like any error of the call."""
+    func = _qv_find_function(module, name, argc)
+    if func is _QV_NOT_FOUND:
+        raise AttributeError("Function '%s' not found" % name)
+    return func

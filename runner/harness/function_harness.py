@@ -17,10 +17,7 @@ def _qv_call_function():
         _qv_fail(stop.error_type, stop.message)
     # The guard stays on: it also governs imports made inside the call.
     try:
-        func = _qv_find_function(module, func_name, len(args))
-        if func is _QV_NOT_FOUND:
-            _qv_fail("AttributeError", "Function '%s' not found" % func_name)
-        value = func(*args)
+        value = _qv_function(module, func_name, len(args))(*args)
         result = _qv_json_dumps({"ok": True, "value": value, "type": type(value).__name__})
     except Exception as err:
         _qv_fail(type(err).__name__, _qv_text(err))
