@@ -5,7 +5,6 @@
 #include "arguments.hpp"
 #include "entry_guard.hpp"
 #include "grading_run.hpp"
-#include "json_to_py.hpp"
 #include "module_functions.hpp"
 #include "student_result.hpp"
 
@@ -49,14 +48,14 @@ PyObject* run(PyObject*, PyObject* args, PyObject* kwargs) {
     const auto reports = run_grading(*request);
     if (!reports) return nullptr;
 
-    quorvel_core::Json all = quorvel_core::Json::object();
-    try {
-      for (const auto& [student_id, report] : *reports)
-        all[student_id] = quorvel_core::models::serialize(report);
-    } catch (const quorvel_core::Json::exception& error) {
-      return raise(PyExc_ValueError, error.what());
+    PyRef all(PyDict_New());
+    if (!all) return nullptr;
+    for (const auto& [student_id, report] : *reports) {
+      PyRef key = py_str(student_id);
+      PyRef value(report_to_dict(report));
+      if (!key || !value || PyDict_SetItem(all.get(), key.get(), value.get()) < 0) return nullptr;
     }
-    return json_to_py(all);
+    return all.release();
   });
 }
 
