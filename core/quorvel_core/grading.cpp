@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "quorvel_core/script/lua_engine.hpp"
+#include "quorvel_core/stderr_line.hpp"
 
 namespace quorvel_core::grading {
 
@@ -56,9 +57,7 @@ double formula_grade(const FormulaPolicy& policy, const models::StudentReport& r
                                                        {"total", total},
                                                        {"lint_score", lint_score}});
   if (!value) {
-    const std::string line =
-        fmt::format("Grading formula error for {}: {}\n", report.student_id, value.error());
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    write_stderr_line(fmt::format("Grading formula error for {}: {}", report.student_id, value.error()));
     return 0.0;
   }
   return clamp(value->number.value_or(0.0), 100.0);

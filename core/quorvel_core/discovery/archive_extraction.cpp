@@ -1,7 +1,5 @@
 #include "quorvel_core/discovery/archive_extraction.hpp"
 
-#include "quorvel_core/nul_path.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +15,9 @@
 #include <system_error>
 
 #include "quorvel_core/text/utf8.hpp"
+#include "quorvel_core/nul_path.hpp"
 #include "quorvel_core/os_error.hpp"
+#include "quorvel_core/stderr_line.hpp"
 #include "quorvel_core/discovery/name_parts.hpp"
 #include "quorvel_core/discovery/safe_path.hpp"
 #include "quorvel_core/discovery/stored_names.hpp"
@@ -54,12 +54,6 @@ class Fd {
  private:
   int fd_;
 };
-
-void warn(const std::string& text) {
-  const std::string line = text + '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
 
 bool is_zip_name(std::string_view name) {
   const auto extension = name_extension(name);
@@ -157,17 +151,17 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
     const std::string_view name(stat.name);
     if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
     if (stat.size > max_entry_bytes) {
-      warn(fmt::format("[WARN] Skipping oversized entry in {}: {} ({} bytes)", text::path_text(archive_path),
+      write_stderr_line(fmt::format("[WARN] Skipping oversized entry in {}: {} ({} bytes)", text::path_text(archive_path),
                        text::decode_lossy(name), stat.size));
       continue;
     }
     if (total_bytes + stat.size > max_archive_bytes) {
-      warn(fmt::format("[WARN] Archive {} exceeds total extraction limit ({}B), stopping",
+      write_stderr_line(fmt::format("[WARN] Archive {} exceeds total extraction limit ({}B), stopping",
                        text::path_text(archive_path), max_archive_bytes));
       return;
     }
     if (file_count >= max_archive_files) {
-      warn(fmt::format("[WARN] Archive {} exceeds file count limit ({}), stopping", text::path_text(archive_path),
+      write_stderr_line(fmt::format("[WARN] Archive {} exceeds file count limit ({}), stopping", text::path_text(archive_path),
                        max_archive_files));
       return;
     }
@@ -198,13 +192,13 @@ std::optional<fs::path> extract_archive(const fs::path& archive_path, const fs::
     if (zip_error == ZIP_ER_OPEN || zip_error == ZIP_ER_NOENT) return std::nullopt;
     zip_error_t described;
     zip_error_init_with_code(&described, zip_error);
-    warn(fmt::format("[WARN] Skipping corrupt archive {}: {}", text::path_text(archive_path),
+    write_stderr_line(fmt::format("[WARN] Skipping corrupt archive {}: {}", text::path_text(archive_path),
                      zip_error_strerror(&described)));
     zip_error_fini(&described);
     return std::nullopt;
   }
   if (const int os_error = create_dir_all(archive_dir); os_error != 0) {
-    warn(fmt::format("[WARN] Cannot create extract dir {}: {}", text::path_text(archive_dir), os_error_text(os_error)));
+    write_stderr_line(fmt::format("[WARN] Cannot create extract dir {}: {}", text::path_text(archive_dir), os_error_text(os_error)));
     return std::nullopt;
   }
   unpack_entries(archive.get(), archive_path, archive_dir);

@@ -1,5 +1,10 @@
 #include "quorvel_runner/orchestrator/run_all.hpp"
 
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/orchestrator/student_run.hpp"
 #include "quorvel_runner/orchestrator/worker_pool.hpp"
 
@@ -17,10 +22,17 @@ std::expected<Reports, std::string> run_all(const Submissions& submissions, cons
     // Each task takes its own copies when it starts, so students share nothing
     // but the workers and only the running ones hold copies.
     jobs.push_back([&student_id, &files, &specs, &executor, timeout_secs]() -> Outcome {
-      const auto own_specs = specs;
-      const auto own_files = files;
-      const auto student_executor = python::PythonExecutor::create(executor.python_path);
-      return {student_id, run_student(student_executor, student_id, own_files, own_specs, timeout_secs)};
+      try {
+        const auto own_specs = specs;
+        const auto own_files = files;
+        const auto student_executor = python::PythonExecutor::create(executor.python_path);
+        return {student_id, run_student(student_executor, student_id, own_files, own_specs, timeout_secs)};
+      } catch (const std::exception& error) {
+        // The student is left out of the reports; say so rather than lose them silently.
+        quorvel_core::write_stderr_line(
+            fmt::format("[WARN] Grading of student {} ended abnormally: {}", student_id, error.what()));
+        throw;
+      }
     });
   }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "quorvel_core/os_error.hpp"
+#include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/process/run.hpp"
 #include "quorvel_core/text/utf8.hpp"
@@ -24,13 +25,6 @@ struct StepValue {
 Json parse_or_null(std::string_view text) {
   Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   return value.is_discarded() ? Json(nullptr) : value;
-}
-
-// One complete line per message, so concurrent students never interleave.
-void warn_line(const std::string& line) {
-  const std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
 }
 
 StepValue run_function_step(const python::PythonExecutor& executor, const std::vector<StudentFile>& files,
@@ -53,7 +47,7 @@ StepValue run_setup_script(const std::string& file) {
   const process::RunOutcome outcome = process::run(command, std::nullopt);
   if (const auto* exited = std::get_if<process::Exited>(&outcome)) {
     if (!exited->status.success()) {
-      warn_line(fmt::format("Setup script '{}' failed: {}", file,
+      quorvel_core::write_stderr_line(fmt::format("Setup script '{}' failed: {}", file,
                             quorvel_core::text::trim_white_space(quorvel_core::text::decode_lossy(exited->stderr_bytes))));
       return {nullptr, true};
     }
@@ -62,7 +56,7 @@ StepValue run_setup_script(const std::string& file) {
   std::error_code error;
   if (const auto* start = std::get_if<process::StartFailed>(&outcome)) error = start->error;
   if (const auto* wait = std::get_if<process::WaitFailed>(&outcome)) error = wait->error;
-  warn_line(fmt::format("Failed to run setup script '{}': {}", file, quorvel_core::os_error_text(error)));
+  quorvel_core::write_stderr_line(fmt::format("Failed to run setup script '{}': {}", file, quorvel_core::os_error_text(error)));
   return {nullptr, true};
 }
 
