@@ -7,7 +7,7 @@ import sys
 import pytest
 
 import _quorvel
-from conftest import make_course
+from course_builder import make_course
 
 PY = sys.executable
 

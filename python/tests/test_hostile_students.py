@@ -8,8 +8,8 @@ import textwrap
 import pytest
 
 import _quorvel
-from conftest import ADDER_SPEC
-from conftest import make_course
+from course_builder import ADDER_SPEC
+from course_builder import make_course
 
 SPEC = ADDER_SPEC + """
 [[cases]]

@@ -7,8 +7,8 @@ import sys
 import pytest
 
 import _quorvel
-from conftest import ADDER_SPEC
-from conftest import make_course as course
+from course_builder import ADDER_SPEC
+from course_builder import make_course as course
 
 PY = sys.executable
 
