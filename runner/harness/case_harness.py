@@ -62,6 +62,10 @@ def _qv_resolve_refs(value, copy_refs):
 
 
 def _qv_make_serializable(value):
+    if isinstance(value, float) and value - value != 0.0:
+        # NaN and infinities would be written as bare NaN or Infinity, which no
+        # JSON reader takes: the whole line, every case's element, would be lost.
+        raise ValueError("Out of range float values are not JSON compliant: %r" % value)
     if value is None or isinstance(value, (str, int, float)):
         return value
     if isinstance(value, (list, tuple)):

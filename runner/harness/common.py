@@ -58,7 +58,30 @@ _qv_json_codec = _qv_c_json_codec()
 if _qv_json_codec is None:
     import json
     _qv_json_codec = json.dumps, json.loads
-_qv_json_dumps, _qv_json_loads = _qv_json_codec
+_qv_json_dumps_raw, _qv_json_loads = _qv_json_codec
+
+
+def _qv_without_lone_surrogates(value):
+    """The value with every lone surrogate in its texts (keys included)
+    replaced by U+FFFD; lists and tuples become lists, as JSON writes them."""
+    if isinstance(value, str):
+        return "".join("\ufffd" if "\ud800" <= ch <= "\udfff" else ch for ch in value)
+    if isinstance(value, (list, tuple)):
+        return [_qv_without_lone_surrogates(item) for item in value]
+    if isinstance(value, dict):
+        return {_qv_without_lone_surrogates(key): _qv_without_lone_surrogates(item)
+                for key, item in value.items()}
+    return value
+
+
+def _qv_json_dumps(obj):
+    """json.dumps text that the engine's strict reader accepts: a text holding
+    a lone surrogate (a student's value or error message) would be written as
+    an unpaired \\udXXX escape and make the whole line unreadable."""
+    text = _qv_json_dumps_raw(obj)
+    if "\\ud" in text:
+        text = _qv_json_dumps_raw(_qv_without_lone_surrogates(obj))
+    return text
 
 _qv_payload = _qv_json_loads(sys.argv[1])
 

@@ -1,6 +1,6 @@
 import pytest
 
-from conftest import result_line
+from harness_runner import result_line
 
 
 def case(name, function, args=(), **extra):

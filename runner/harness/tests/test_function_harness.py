@@ -4,7 +4,7 @@ import sys
 
 import pytest
 
-from conftest import SANDBOX_ENV, SCRIPTS, payload_text, result_line, write
+from harness_runner import SANDBOX_ENV, SCRIPTS, payload_text, result_line, write
 
 
 def ok(value, type_name):
