@@ -109,7 +109,8 @@ TEST(ExtractArchives, NameWithNulByteIsNotUnpacked) {
   ScratchDir scratch;
   const fs::path archive = scratch.path() / "nul.zip";
   // The reader turns a NUL into a space, so "a b.py" and "ok.py /../x.py" must not appear either.
-  write_zip(archive, {{"ok.py\x01/../../evil.py", "x"}, {"a\x01" "b.py", "x"}, {"ok.py\x01/../x.py", "x"}, {"kept.py", "y"}});
+  write_zip(archive, {{"ok.py\x01/../../evil.py", "x"}, {"a\x01" "b.py", "x"}, {"ok.py\x01/../x.py", "x"},
+                      {"kept.py", "y"}, {"two words.py", "z"}});
   // Every stored copy of a name (local header and central directory) gets its marker byte turned into NUL.
   std::string bytes = read_bytes(archive);
   for (const std::string marked : {"ok.py\x01/", "a\x01" "b"}) {
@@ -119,7 +120,7 @@ TEST(ExtractArchives, NameWithNulByteIsNotUnpacked) {
   }
   write_bytes(archive, bytes);
   EXPECT_EQ(extract_capturing(scratch.path()), "");
-  EXPECT_EQ(names_in(scratch.path() / ".quorvel_extracted" / "nul"), std::set<std::string>{"kept.py"});
+  EXPECT_EQ(names_in(scratch.path() / ".quorvel_extracted" / "nul"), (std::set<std::string>{"kept.py", "two words.py"}));
 }
 
 TEST(ExtractArchives, EntrySizeLimitAndFileCountLimitInTheirOrder) {
