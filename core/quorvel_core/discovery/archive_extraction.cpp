@@ -57,7 +57,7 @@ class Fd {
 
 bool is_zip_name(std::string_view name) {
   const auto extension = name_extension(name);
-  if (!extension || extension->size() != 3 || !text::is_valid_utf8(*extension)) return false;
+  if (!extension || extension->size() != 3) return false;
   std::string lower(*extension);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -56,7 +56,8 @@ std::expected<void, DiscoveryError> scan_directory(const fs::path& dir,
     if (!listing->is_regular_file(status_error)) continue;
     const std::string name = listing->path().filename().native();
     const auto extension = name_extension(name);
-    if (!extension || !text::is_valid_utf8(*extension) || !admitted(*extension, extensions)) continue;
+    if (!extension || !admitted(*extension, extensions)) continue;
+    // Every known extension is ASCII; the name's own check covers the rest.
     auto language = detect_language(*extension);
     if (!language || !text::is_valid_utf8(name)) continue;
     auto sid = directory_sid ? directory_sid : extract_sid(name);
@@ -64,7 +65,7 @@ std::expected<void, DiscoveryError> scan_directory(const fs::path& dir,
     submissions[*sid].push_back({dir / name, std::move(*language)});
   }
   if (error) {
-    return std::unexpected(DiscoveryError{DiscoveryError::Kind::Io, dir, os_error_text(error.value())});
+    return std::unexpected(DiscoveryError{DiscoveryError::Kind::Io, dir, os_error_text(error)});
   }
   return {};
 }

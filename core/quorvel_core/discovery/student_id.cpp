@@ -7,7 +7,7 @@ namespace quorvel_core::discovery {
 
 std::optional<std::string> extract_sid(std::string_view name) {
   const auto stem = name_stem(name);
-  if (stem.empty() || !text::is_valid_utf8(stem)) return std::nullopt;
+  if (!text::is_valid_utf8(stem)) return std::nullopt;
   const auto sid = stem.substr(0, stem.find('_'));
   if (sid.empty()) return std::nullopt;
   return std::string(sid);
