@@ -48,22 +48,25 @@ bool protected_call(lua_State* state, lua_CFunction function, int arguments) {
   return lua_pcall(state, arguments, 1, 0) == LUA_OK;
 }
 
+// The bytes of the string at `index`, embedded NULs included.
+std::string string_at(lua_State* state, int index) {
+  std::size_t length = 0;
+  const char* data = lua_tolstring(state, index, &length);
+  return std::string(data, length);
+}
+
 // The text of the error value on top of the stack, which is popped.
 std::string error_text(lua_State* state) {
   std::string text;
   if (lua_type(state, -1) == LUA_TSTRING) {
-    std::size_t length = 0;
-    const char* data = lua_tolstring(state, -1, &length);
-    text.assign(data, length);
+    text = string_at(state, -1);
     lua_pop(state, 1);
     return text;
   }
   const std::string kind = type_name(state, -1);
   lua_pushvalue(state, -1);
   if (protected_call(state, to_text, 1) && lua_type(state, -1) == LUA_TSTRING) {
-    std::size_t length = 0;
-    const char* data = lua_tolstring(state, -1, &length);
-    text.assign(data, length);
+    text = string_at(state, -1);
   } else {
     text = "(error object is a " + kind + " value)";
   }
@@ -141,11 +144,8 @@ Json dynamic_to_json(lua_State* state, int index) {
       }
       return finite_or_null(lua_tonumber(state, index));
     }
-    case LUA_TSTRING: {
-      std::size_t length = 0;
-      const char* data = lua_tolstring(state, index, &length);
-      return std::string(data, length);
-    }
+    case LUA_TSTRING:
+      return string_at(state, index);
     default:
       return nullptr;
   }
