@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "quorvel_core/spec_loader.hpp"
+#include "scratch_dir.hpp"
 
 using namespace quorvel_core;
 using namespace quorvel_core::spec_loader;
@@ -21,17 +21,8 @@ std::string spec_text(const std::string& name, const std::string& imports = "[]"
 
 class SpecLoader : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("quorvel-loader-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    fs::current_path(start_);
-    fs::remove_all(root_);
-  }
+  // Leaves the scratch directory before it is removed.
+  void TearDown() override { fs::current_path(start_); }
 
   fs::path write(const fs::path& relative, const std::string& text) {
     const fs::path path = root_ / relative;
@@ -46,8 +37,9 @@ class SpecLoader : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
-  fs::path start_ = fs::current_path();
+  test_support::ScratchDir scratch_;
+  const fs::path root_ = scratch_.path();
+  const fs::path start_ = fs::current_path();
 };
 
 }  // namespace
