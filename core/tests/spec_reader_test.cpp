@@ -497,39 +497,38 @@ TEST(SpecJsonValues, DateTimeTexts) {
 }
 
 TEST(SpecErrorReport, ShowsTheLineWithMarksUnderTheFaultyPart) {
-  auto spec = TestSpec::deserialize(kValid + "[lint]\ncommand = 15\n");
-  ASSERT_FALSE(spec.has_value());
-  EXPECT_EQ(spec.error().report,
-            "TOML parse error at line 4, column 11\n"
-            "4 | command = 15\n"
-            "  |           ^^\n"
-            "invalid type: integer `15`, expected a string\n");
-
-  // Columns count characters; tabs stay in the marks so they line up.
-  spec = TestSpec::deserialize("cases = []\n[meta]\nname = \"é\"\n\timports = [\"ü\", 1]\n");
-  ASSERT_FALSE(spec.has_value());
-  EXPECT_EQ(spec.error().report,
-            "TOML parse error at line 4, column 18\n"
-            "4 | \timports = [\"ü\", 1]\n"
-            "  | \t                ^\n"
-            "invalid type: integer `1`, expected a string\n");
-
-  // A byte-order mark is not part of the first line's columns.
-  spec = TestSpec::deserialize("\xEF\xBB\xBFmeta = 1\ncases = []\n");
-  ASSERT_FALSE(spec.has_value());
-  EXPECT_EQ(spec.error().report,
-            "TOML parse error at line 1, column 8\n"
-            "1 | meta = 1\n"
-            "  |        ^\n"
-            "invalid type: integer `1`, expected struct TestMeta\n");
-
-  // A missing field without a table to point at stands alone.
-  spec = TestSpec::deserialize("cases = []\n");
-  ASSERT_FALSE(spec.has_value());
-  EXPECT_EQ(spec.error().report, "missing field `meta`\n");
+  const struct {
+    std::string text;
+    std::string report;
+  } cases[] = {
+      {kValid + "[lint]\ncommand = 15\n",
+       "TOML parse error at line 4, column 11\n"
+       "4 | command = 15\n"
+       "  |           ^^\n"
+       "invalid type: integer `15`, expected a string\n"},
+      // Columns count characters; tabs stay in the marks so they line up.
+      {"cases = []\n[meta]\nname = \"é\"\n\timports = [\"ü\", 1]\n",
+       "TOML parse error at line 4, column 18\n"
+       "4 | \timports = [\"ü\", 1]\n"
+       "  | \t                ^\n"
+       "invalid type: integer `1`, expected a string\n"},
+      // A byte-order mark is not part of the first line's columns.
+      {"\xEF\xBB\xBFmeta = 1\ncases = []\n",
+       "TOML parse error at line 1, column 8\n"
+       "1 | meta = 1\n"
+       "  |        ^\n"
+       "invalid type: integer `1`, expected struct TestMeta\n"},
+      // A missing field without a table to point at stands alone.
+      {"cases = []\n", "missing field `meta`\n"},
+  };
+  for (const auto& c : cases) {
+    const auto spec = TestSpec::deserialize(c.text);
+    ASSERT_FALSE(spec.has_value()) << c.text;
+    EXPECT_EQ(spec.error().report, c.report);
+  }
 
   // Syntax errors keep the parser's words and position.
-  spec = TestSpec::deserialize(kMeta + "cases = [\n");
+  const auto spec = TestSpec::deserialize(kMeta + "cases = [\n");
   ASSERT_FALSE(spec.has_value());
   EXPECT_TRUE(spec.error().report.starts_with("TOML parse error at line ")) << spec.error().report;
   EXPECT_NE(spec.error().report.find(spec.error().problem + "\n"), std::string::npos);
