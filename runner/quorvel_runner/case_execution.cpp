@@ -37,7 +37,7 @@ std::string function_payload(const models::StudentFile& file, const models::Test
                              const models::TestCase& test_case) {
   return json_text(Json{{"allowed_imports", spec.meta.allowed_imports},
                         {"args", test_case.args},
-                        {"file", quorvel_core::text::decode_lossy(file.path.native())},
+                        {"file", quorvel_core::text::path_text(file.path)},
                         {"function", spec.meta.function.value_or("")},
                         {"vars", spec.vars}});
 }

@@ -87,7 +87,7 @@ std::string chain_payload(const models::StudentFile& file, const models::TestSpe
   return json_text(Json{{"allowed_imports", spec.meta.allowed_imports},
                         {"cases", std::move(case_objects)},
                         {"copy_refs", spec.meta.copy_refs},
-                        {"file", quorvel_core::text::decode_lossy(file.path.native())},
+                        {"file", quorvel_core::text::path_text(file.path)},
                         {"imports", spec.meta.imports},
                         {"setup", std::move(setup)},
                         {"vars", spec.vars}});
