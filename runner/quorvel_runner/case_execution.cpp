@@ -15,31 +15,6 @@ namespace models = quorvel_core::models;
 using quorvel_core::Json;
 using quorvel_core::json_text;
 
-namespace {
-
-// The harness reported a raised error, a missing function or a file that did
-// not load: passed only when exactly that kind of error was expected.
-models::CaseResult judge_raised_error(const Json& output, const models::TestCase& test_case,
-                                      std::uint64_t elapsed_ms) {
-  const std::string error_type = text_member(output, "error_type", "Unknown");
-  const std::string error_text = fmt::format("{}: {}", error_type, text_member(output, "error_message", ""));
-  models::CaseResult result{.case_name = test_case.name, .actual = error_text, .elapsed_ms = elapsed_ms};
-  if (test_case.expect_error == error_type) {
-    result.status = models::TestStatus::Passed;
-    result.expected = fmt::format("{} (expected)", *test_case.expect_error);
-    return result;
-  }
-  result.status = models::TestStatus::Failed;
-  if (test_case.expect)
-    result.expected = json_text(*test_case.expect);
-  else if (test_case.expect_error)
-    result.expected = fmt::format("{} error", *test_case.expect_error);
-  result.failure = models::FailureDetail{error_text, ""};
-  return result;
-}
-
-}  // namespace
-
 models::CaseResult execute_case(const PythonExecutor& executor, const std::vector<models::StudentFile>& files,
                                 const models::TestSpec& spec, const models::TestCase& test_case,
                                 std::uint64_t timeout_secs) {
@@ -62,7 +37,7 @@ std::string function_payload(const models::StudentFile& file, const models::Test
                              const models::TestCase& test_case) {
   return json_text(Json{{"allowed_imports", spec.meta.allowed_imports},
                         {"args", test_case.args},
-                        {"file", quorvel_core::text::decode_lossy(file.path.native())},
+                        {"file", quorvel_core::text::path_text(file.path)},
                         {"function", spec.meta.function.value_or("")},
                         {"vars", spec.vars}});
 }
@@ -92,9 +67,7 @@ models::CaseResult evaluate_function_result(const PythonExecutor& executor, std:
   if (!parsed.value)
     return error_case_result(test_case, fmt::format("Failed to parse helper output: {}", parsed.error), elapsed_ms,
                              std::string(output), std::string(output));
-  if (!is_true(*parsed.value, "ok")) return judge_raised_error(*parsed.value, test_case, elapsed_ms);
-  const Json* value = member(*parsed.value, "value");
-  return judge_returned_value(executor, value ? *value : Json(nullptr), test_case, elapsed_ms);
+  return judge_call_report(executor, *parsed.value, test_case, elapsed_ms);
 }
 
 }  // namespace quorvel_runner::python

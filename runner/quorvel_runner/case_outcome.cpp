@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "quorvel_runner/checker_selection.hpp"
+#include "quorvel_runner/child_output.hpp"
 
 namespace quorvel_runner::python {
 
@@ -62,6 +63,38 @@ models::CaseResult judge_returned_value(const PythonExecutor& executor, const Js
     result.failure = models::FailureDetail{verdict.message, ""};
   }
   return result;
+}
+
+namespace {
+
+// The harness reported a raised error, a missing function or a file that did
+// not load: passed only when exactly that kind of error was expected.
+models::CaseResult judge_raised_error(const Json& report, const models::TestCase& test_case,
+                                      std::uint64_t elapsed_ms) {
+  const std::string error_type = text_member(report, "error_type", "Unknown");
+  const std::string error_text = fmt::format("{}: {}", error_type, text_member(report, "error_message", ""));
+  models::CaseResult result{.case_name = test_case.name, .actual = error_text, .elapsed_ms = elapsed_ms};
+  if (test_case.expect_error == error_type) {
+    result.status = models::TestStatus::Passed;
+    result.expected = fmt::format("{} (expected)", *test_case.expect_error);
+    return result;
+  }
+  result.status = models::TestStatus::Failed;
+  if (test_case.expect)
+    result.expected = json_text(*test_case.expect);
+  else if (test_case.expect_error)
+    result.expected = fmt::format("{} error", *test_case.expect_error);
+  result.failure = models::FailureDetail{error_text, ""};
+  return result;
+}
+
+}  // namespace
+
+models::CaseResult judge_call_report(const PythonExecutor& executor, const Json& report,
+                                     const models::TestCase& test_case, std::uint64_t elapsed_ms) {
+  if (!is_true(report, "ok")) return judge_raised_error(report, test_case, elapsed_ms);
+  const Json* value = member(report, "value");
+  return judge_returned_value(executor, value ? *value : Json(nullptr), test_case, elapsed_ms);
 }
 
 }  // namespace quorvel_runner::python

@@ -1,6 +1,6 @@
 // Pieces of a case's result shared by single function calls and chains: the
 // elapsed time, the common error and time-out results, and the verdict on a
-// value that the student's function returned.
+// call's report: a value the student's function returned or an error it raised.
 #pragma once
 
 #include <chrono>
@@ -35,5 +35,12 @@ quorvel_core::models::CaseResult timeout_case_result(const quorvel_core::models:
 quorvel_core::models::CaseResult judge_returned_value(const PythonExecutor& executor, const quorvel_core::Json& value,
                                                       const quorvel_core::models::TestCase& test_case,
                                                       std::uint64_t elapsed_ms);
+
+// One call as a harness reports it: {"ok":true,"value":…} is a return judged
+// as above; anything else is a raised error (its `error_type` and
+// `error_message`), passed only when exactly that kind was expected.
+quorvel_core::models::CaseResult judge_call_report(const PythonExecutor& executor, const quorvel_core::Json& report,
+                                                   const quorvel_core::models::TestCase& test_case,
+                                                   std::uint64_t elapsed_ms);
 
 }  // namespace quorvel_runner::python

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "quorvel_core/os_error.hpp"
-#include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/case_outcome.hpp"
 #include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/file_choice.hpp"
@@ -59,22 +58,20 @@ Json case_object(const models::TestSpec& spec, const models::TestCase& test_case
 
 models::CaseResult judge_element(const PythonExecutor& executor, const Json& element,
                                  const models::TestCase& test_case, std::uint64_t elapsed_ms) {
-  const Json* value = member(element, "value");
   if (is_true(element, "checked")) {
     models::CaseResult result{.case_name = test_case.name,
                               .status = models::TestStatus::Passed,
                               .expected = expected_json_text(test_case),
                               .elapsed_ms = elapsed_ms};
-    if (value) result.actual = json_text(*value);
+    if (const Json* value = member(element, "value")) result.actual = json_text(*value);
     if (!is_true(element, "ok")) {
       result.status = models::TestStatus::Failed;
       result.failure = models::FailureDetail{text_member(element, "message", ""), ""};
     }
     return result;
   }
-  if (is_true(element, "ok")) return judge_returned_value(executor, value ? *value : Json(nullptr), test_case, elapsed_ms);
-  // A failed call reads exactly as the function harness would have reported it.
-  return evaluate_function_result(executor, json_text(element), test_case, elapsed_ms);
+  // An unchecked call reads exactly as the function harness reports one.
+  return judge_call_report(executor, element, test_case, elapsed_ms);
 }
 
 }  // namespace
@@ -90,7 +87,7 @@ std::string chain_payload(const models::StudentFile& file, const models::TestSpe
   return json_text(Json{{"allowed_imports", spec.meta.allowed_imports},
                         {"cases", std::move(case_objects)},
                         {"copy_refs", spec.meta.copy_refs},
-                        {"file", quorvel_core::text::decode_lossy(file.path.native())},
+                        {"file", quorvel_core::text::path_text(file.path)},
                         {"imports", spec.meta.imports},
                         {"setup", std::move(setup)},
                         {"vars", spec.vars}});

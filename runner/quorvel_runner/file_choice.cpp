@@ -84,21 +84,21 @@ std::optional<models::StudentFile> find_student_file_with_hint(const std::vector
   }
 
   const auto hint_stem = stem_or_whole(hint);
-  struct Scored {
-    const models::StudentFile* file;
-    int score;
-  };
-  std::vector<Scored> scored;
+  // Strictly greater: of equal scores the first given wins.
+  const models::StudentFile* best = nullptr;
+  int best_score = 0;
   for (const auto& file : files) {
     const auto name = usable_name(file);
     if (!name) continue;
     int score = base_score(*name, hint_stem);
     if (function && defines_function(file.path, *function)) score += 200;
-    if (score > 0) scored.push_back({&file, score});
+    if (score > best_score) {
+      best = &file;
+      best_score = score;
+    }
   }
-  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
-  if (scored.empty()) return std::nullopt;
-  return *scored.front().file;
+  if (!best) return std::nullopt;
+  return *best;
 }
 
 }  // namespace quorvel_runner::python

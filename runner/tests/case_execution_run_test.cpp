@@ -2,40 +2,23 @@
 // and the case harness.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "child_test_support.hpp"
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/chain.hpp"
 
 using quorvel_core::Json;
-namespace fs = std::filesystem;
 namespace models = quorvel_core::models;
 using namespace quorvel_runner::python;
 
 namespace {
 
-std::string test_python() {
-  const char* python = std::getenv("QUORVEL_TEST_PYTHON");
-  return python && *python ? python : "/usr/bin/python3";
-}
-
 class CaseRun : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           (std::string("case_run_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<models::StudentFile> student(const std::string& name, const std::string& source) {
-    std::ofstream(dir_ / name) << source;
-    return {{dir_ / name, "python"}};
+    return {{dir_.write(name, source), "python"}};
   }
 
   static models::TestSpec spec_for(std::optional<std::string> function) {
@@ -45,8 +28,8 @@ class CaseRun : public testing::Test {
     return spec;
   }
 
-  fs::path dir_;
-  const PythonExecutor executor_ = PythonExecutor::create(test_python());
+  quorvel_test::ScratchDir dir_;
+  const PythonExecutor executor_ = PythonExecutor::create(quorvel_test::test_python());
 };
 
 TEST_F(CaseRun, InputOutputCases) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "case_result_check.hpp"
 #include "quorvel_runner/chain.hpp"
 
 using quorvel_core::Json;
@@ -13,13 +14,7 @@ using quorvel_runner::python::PythonExecutor;
 
 namespace {
 
-struct Expected {
-  models::TestStatus status;
-  std::optional<std::string> actual;
-  std::optional<std::string> expected;
-  std::optional<std::string> message;  // ending in "...": a prefix
-  std::string details = "";
-};
+using Expected = quorvel_test::ExpectedResult;
 
 struct ChainCase {
   const char* why;
@@ -83,21 +78,7 @@ TEST(ChainResults, OneResultPerCaseFromTheHarnessOutput) {
     ASSERT_EQ(results.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE(cases[i].name);
-      const auto& want = row.results[i];
-      const auto& got = results[i];
-      EXPECT_EQ(got.case_name, cases[i].name);
-      EXPECT_EQ(got.elapsed_ms, 42u);
-      EXPECT_EQ(got.status, want.status);
-      EXPECT_EQ(got.actual, want.actual);
-      EXPECT_EQ(got.expected, want.expected);
-      ASSERT_EQ(got.failure.has_value(), want.message.has_value());
-      if (!want.message) continue;
-      if (want.message->ends_with("..."))
-        EXPECT_TRUE(got.failure->message.starts_with(want.message->substr(0, want.message->size() - 3)))
-            << got.failure->message;
-      else
-        EXPECT_EQ(got.failure->message, *want.message);
-      EXPECT_EQ(got.failure->details, want.details);
+      quorvel_test::expect_case_result(results[i], cases[i].name, 42, row.results[i]);
     }
   }
 }

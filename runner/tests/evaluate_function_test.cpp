@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "case_result_check.hpp"
 #include "quorvel_runner/case_execution.hpp"
 
 using quorvel_core::Json;
@@ -23,12 +24,7 @@ struct EvaluateCase {
   std::optional<const char*> expect;  // JSON text
   std::optional<std::string> expect_error;
   Check check;
-  models::TestStatus status;
-  std::optional<std::string> actual;
-  std::optional<std::string> expected;
-  // none: no failure; ending in "...": a prefix of the message.
-  std::optional<std::string> message;
-  std::string details = "";
+  quorvel_test::ExpectedResult result;  // written flat in each row
 };
 
 constexpr auto Passed = models::TestStatus::Passed;
@@ -116,19 +112,7 @@ TEST(EvaluateFunctionResult, JudgesTheHarnessOutput) {
     const auto result = evaluate_function_result(executor, c.output, test_case, 17);
 
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(result.case_name, "c1");
-    EXPECT_EQ(result.elapsed_ms, 17u);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.actual, c.actual);
-    EXPECT_EQ(result.expected, c.expected);
-    ASSERT_EQ(result.failure.has_value(), c.message.has_value());
-    if (!c.message) continue;
-    if (c.message->ends_with("..."))
-      EXPECT_TRUE(result.failure->message.starts_with(c.message->substr(0, c.message->size() - 3)))
-          << result.failure->message;
-    else
-      EXPECT_EQ(result.failure->message, *c.message);
-    EXPECT_EQ(result.failure->details, c.details);
+    quorvel_test::expect_case_result(result, "c1", 17, c.result);
   }
 }
 

@@ -235,9 +235,7 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   if (pid < 0) return std::unexpected(system_error(clone_error));
 
   if (plan.start_error != 0) {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    Child failed(pid, UniqueFd(), command.own_process_group);  // already exited; reaped on return
     return std::unexpected(system_error(plan.start_error));
   }
   const int pidfd = ::pidfd_open(pid, 0);
