@@ -45,7 +45,7 @@ double lint_score(std::uint64_t warnings, std::uint64_t max_warnings) {
 }
 
 LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::filesystem::path& file) {
-  const std::string file_text = quorvel_core::text::decode_lossy(file.native());
+  const std::string file_text = quorvel_core::text::path_text(file);
   const auto pieces = quorvel_core::text::split_white_space(config.command);
   if (pieces.empty()) return {"empty lint command", 0, 100.0};
 

@@ -56,6 +56,18 @@ TEST(ParseVerdict, ErrorsNameProblemAndPosition) {
            Case{"{\"pass\":true,\n  \"message\": 5}", "invalid type: integer `5`, expected a string at line 2 column 14"},
            Case{R"({"pass":true)", "EOF while parsing an object at line 1 column 12"},
            Case{R"({"pass":NaN})", "expected value at line 1 column 9"},
+           // Members and elements that are not part of the verdict are read as strictly.
+           Case{R"({"pass":true,"x":[1,]})", "trailing comma at line 1 column 21"},
+           Case{R"({"pass":true,"x":[1 2]})", "expected `,` or `]` at line 1 column 21"},
+           Case{R"({"pass":true,"x":{"a" 1}})", "expected `:` at line 1 column 23"},
+           Case{R"({"pass":true,"x":{1:2}})", "key must be a string at line 1 column 19"},
+           Case{R"({"pass":true "message":"m"})", "expected `,` or `}` at line 1 column 14"},
+           Case{R"([true,"m",{"a":[}])", "expected value at line 1 column 17"},
+           Case{R"([true,)", "EOF while parsing a value at line 1 column 6"},
+           Case{R"({"pass":true,"x":[)", "EOF while parsing a value at line 1 column 18"},
+           Case{R"({"pass":{"a":)", "EOF while parsing a value at line 1 column 13"},
+           Case{std::string(200, '[') + std::string(200, ']'),
+                "recursion limit exceeded at line 1 column 129"},
        }) {
     const auto verdict = parse_verdict(c.text);
     ASSERT_FALSE(verdict.has_value()) << c.text;

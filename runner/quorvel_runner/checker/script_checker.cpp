@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/script/lua_engine.hpp"
+
 namespace quorvel_runner::checker {
 
 CheckOutput ScriptChecker::check(const CheckInput& input) const {

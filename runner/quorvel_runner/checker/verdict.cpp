@@ -59,53 +59,62 @@ class VerdictReader {
   }
 
   CheckOutput read_object() {
-    ++pos_;
     std::optional<bool> pass;
     std::optional<std::string> message;
-    skip_space();
-    if (!at_end() && peek() == '}') {
-      ++pos_;
-    } else {
-      while (true) {
-        skip_space();
-        if (at_end()) fail("EOF while parsing an object");
-        if (peek() != '"') fail_after_next("key must be a string");
-        const std::string key = read_string();
-        expect_colon();
-        if (key == "pass") {
-          if (pass) fail("duplicate field `pass`");
-          pass = read_bool();
-        } else if (key == "message") {
-          if (message) fail("duplicate field `message`");
-          message = read_text();
-        } else {
-          read_any(1);
-        }
-        if (!read_separator('}', "EOF while parsing an object", "expected `,` or `}`")) break;
+    read_members([&](const std::string& key) {
+      if (key == "pass") {
+        if (pass) fail("duplicate field `pass`");
+        pass = read_bool();
+      } else if (key == "message") {
+        if (message) fail("duplicate field `message`");
+        message = read_text();
+      } else {
+        read_any(1);
       }
-    }
+    });
     if (!pass) fail("missing field `pass`");
     return {*pass, message.value_or("")};
   }
 
   CheckOutput read_array() {
+    CheckOutput verdict;
+    const std::size_t length = read_elements([&](std::size_t index) {
+      if (index == 0) verdict.pass = read_bool();
+      else if (index == 1) verdict.message = read_text();
+      else read_any(1);
+    });
+    if (length == 0 || length > 2) fail(fmt::format("invalid length {}, expected {}", length, kVerdictArray));
+    return verdict;
+  }
+
+  // From the opening "{" past the closing "}": `read_value(key)` reads each
+  // member's value.
+  template <typename ReadValue>
+  void read_members(ReadValue read_value) {
     ++pos_;
     skip_space();
-    if (!at_end() && peek() == ']') {
-      ++pos_;
-      fail(fmt::format("invalid length 0, expected {}", kVerdictArray));
-    }
-    CheckOutput verdict;
-    verdict.pass = read_bool();
-    if (!read_separator(']', "EOF while parsing a list", "expected `,` or `]`")) return verdict;
-    verdict.message = read_text();
-    std::size_t length = 2;
-    while (read_separator(']', "EOF while parsing a list", "expected `,` or `]`")) {
-      read_any(1);
-      ++length;
-    }
-    if (length > 2) fail(fmt::format("invalid length {}, expected {}", length, kVerdictArray));
-    return verdict;
+    if (!at_end() && peek() == '}') return void(++pos_);
+    do {
+      skip_space();
+      if (at_end()) fail("EOF while parsing an object");
+      if (peek() != '"') fail_after_next("key must be a string");
+      const std::string key = read_string();
+      expect_colon();
+      read_value(key);
+    } while (read_separator('}'));
+  }
+
+  // From the opening "[" past the closing "]": `read_element(index)` reads
+  // each element. Returns the number of elements.
+  template <typename ReadElement>
+  std::size_t read_elements(ReadElement read_element) {
+    ++pos_;
+    skip_space();
+    if (!at_end() && peek() == ']') return ++pos_, 0;
+    std::size_t count = 0;
+    do read_element(count++);
+    while (read_separator(']'));
+    return count;
   }
 
   void expect_colon() {
@@ -115,14 +124,15 @@ class VerdictReader {
     ++pos_;
   }
 
-  // After a member or element: true when another follows, false at the close.
-  bool read_separator(char close, std::string_view eof_problem, std::string_view problem) {
+  // After a member or element: true when another follows, false at the
+  // close, "}" or "]".
+  bool read_separator(char close) {
     skip_space();
-    if (at_end()) fail(eof_problem);
+    if (at_end()) fail(close == '}' ? "EOF while parsing an object" : "EOF while parsing a list");
     const char next = peek();
     ++pos_;
     if (next == close) return false;
-    if (next != ',') fail(problem);
+    if (next != ',') fail(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
     skip_space();
     if (!at_end() && peek() == close) fail_after_next("trailing comma");
     return true;
@@ -149,25 +159,11 @@ class VerdictReader {
     const char first = peek();
     if (first == '"') return fmt::format("string \"{}\"", read_string());
     if (first == '{') {
-      ++pos_;
-      skip_space();
-      if (!at_end() && peek() == '}') return ++pos_, "map";
-      do {
-        skip_space();
-        if (at_end()) fail("EOF while parsing an object");
-        if (peek() != '"') fail_after_next("key must be a string");
-        read_string();
-        expect_colon();
-        read_any(depth + 1);
-      } while (read_separator('}', "EOF while parsing an object", "expected `,` or `}`"));
+      read_members([&](const std::string&) { read_any(depth + 1); });
       return "map";
     }
     if (first == '[') {
-      ++pos_;
-      skip_space();
-      if (!at_end() && peek() == ']') return ++pos_, "sequence";
-      do read_any(depth + 1);
-      while (read_separator(']', "EOF while parsing a list", "expected `,` or `]`"));
+      read_elements([&](std::size_t) { read_any(depth + 1); });
       return "sequence";
     }
     for (std::string_view word : {"true", "false", "null"}) {

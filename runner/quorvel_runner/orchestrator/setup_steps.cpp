@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/case_execution.hpp"
+#include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/process/run.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
@@ -51,7 +50,7 @@ StepValue run_setup_script(const std::string& file) {
                             quorvel_core::text::trim_white_space(quorvel_core::text::decode_lossy(exited->stderr_bytes))));
       return {nullptr, true};
     }
-    return {parse_or_null(quorvel_core::text::trim_white_space(quorvel_core::text::decode_lossy(exited->stdout_bytes))), false};
+    return {parse_or_null(python::harness_output_text(exited->stdout_bytes)), false};
   }
   std::error_code error;
   if (const auto* start = std::get_if<process::StartFailed>(&outcome)) error = start->error;

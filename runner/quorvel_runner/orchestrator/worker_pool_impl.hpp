@@ -21,7 +21,7 @@ std::expected<std::vector<std::optional<T>>, std::string> run_jobs(std::vector<J
       try {
         slots[i].emplace(jobs[i]());
       } catch (...) {
-        slots[i].reset();  // an abnormal end loses only this job's outcome
+        // An abnormal end loses only this job's outcome: its slot stays empty.
       }
     }
   };
