@@ -8,7 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/text/utf8.hpp"
+
 namespace quorvel_runner::generator {
+
+using quorvel_core::text::trim_white_space;
 
 namespace {
 
@@ -21,18 +25,11 @@ std::uint64_t splitmix64(std::uint64_t& state) {
 
 std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 std::vector<std::string_view> split_commas(std::string_view text) {
   std::vector<std::string_view> parts;
   for (;;) {
     auto comma = text.find(',');
-    parts.push_back(trim(text.substr(0, comma)));
+    parts.push_back(trim_white_space(text.substr(0, comma)));
     if (comma == std::string_view::npos) return parts;
     text.remove_prefix(comma + 1);
   }
@@ -208,14 +205,14 @@ std::int64_t Generator::between(std::int64_t low, std::int64_t high) {
 double Generator::unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
 std::optional<std::string_view> strip_call(std::string_view expression, std::string_view name) {
-  expression = trim(expression);
+  expression = trim_white_space(expression);
   if (!expression.starts_with(name) || expression.size() < name.size() + 2) return std::nullopt;
   if (expression[name.size()] != '(' || expression.back() != ')') return std::nullopt;
   return expression.substr(name.size() + 1, expression.size() - name.size() - 2);
 }
 
 std::expected<ListArgs, GeneratorError> parse_list_args(std::string_view inner) {
-  inner = trim(inner);
+  inner = trim_white_space(inner);
   std::vector<std::size_t> commas;
   int depth = 0;
   for (std::size_t i = 0; i < inner.size(); ++i) {
@@ -229,11 +226,11 @@ std::expected<ListArgs, GeneratorError> parse_list_args(std::string_view inner) 
   if (commas.size() < 2) return std::unexpected(GeneratorError{"list needs (generator, min, max)"});
   const std::size_t first = commas[commas.size() - 2];
   const std::size_t last = commas.back();
-  auto min = read_unsigned(trim(inner.substr(first + 1, last - first - 1)));
+  auto min = read_unsigned(trim_white_space(inner.substr(first + 1, last - first - 1)));
   if (!min) return std::unexpected(min.error());
-  auto max = read_unsigned(trim(inner.substr(last + 1)));
+  auto max = read_unsigned(trim_white_space(inner.substr(last + 1)));
   if (!max) return std::unexpected(max.error());
-  return ListArgs{trim(inner.substr(0, first)), *min, *max};
+  return ListArgs{trim_white_space(inner.substr(0, first)), *min, *max};
 }
 
 std::expected<Json, GeneratorError> generate_value(std::string_view expression, Generator& generator) {
@@ -246,7 +243,7 @@ std::expected<Json, GeneratorError> generate_value(std::string_view expression, 
       {"choice", generate_choice},
       {"list", generate_list},
   };
-  expression = trim(expression);
+  expression = trim_white_space(expression);
   for (auto [name, evaluate] : generators) {
     if (auto inner = strip_call(expression, name)) return evaluate(*inner, generator);
   }

@@ -62,10 +62,8 @@ LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::
   const auto outcome = process::run(command, std::nullopt);
   const auto* exited = std::get_if<process::Exited>(&outcome);
   if (!exited) {
-    const auto& error = std::holds_alternative<process::StartFailed>(outcome)
-                            ? std::get<process::StartFailed>(outcome).error
-                            : std::get<process::WaitFailed>(outcome).error;
-    return {fmt::format("Failed to run lint: {}", quorvel_core::os_error_text(error)), 0, 100.0};
+    return {fmt::format("Failed to run lint: {}", quorvel_core::os_error_text(*process::failure_error(outcome))), 0,
+            100.0};
   }
   const std::string stdout_text = quorvel_core::text::decode_lossy(exited->stdout_bytes);
   const std::uint64_t warnings = count_warnings(stdout_text);

@@ -51,8 +51,7 @@ SpawnOutcome PythonExecutor::spawn_with_timeout(const process::Command& command,
   auto outcome = process::run(command, timeout_secs);
   if (auto* exited = std::get_if<process::Exited>(&outcome)) return std::move(*exited);
   if (auto* timed_out = std::get_if<process::TimedOut>(&outcome)) return *timed_out;
-  if (auto* start_failed = std::get_if<process::StartFailed>(&outcome)) return SpawnFailure{start_failed->error};
-  return SpawnFailure{std::get<process::WaitFailed>(outcome).error};
+  return SpawnFailure{*process::failure_error(outcome)};
 }
 
 models::CaseResult PythonExecutor::await_child_output(process::Command command, const models::TestCase& test_case,

@@ -124,6 +124,8 @@ TEST(GenerateValue, ValuesStayInTheirRangesAndCoverThem) {
   EXPECT_EQ(values_of("int(5, 5)"), (std::set<Json>{5}));
   EXPECT_EQ(values_of("int(-3, 3)"), (std::set<Json>{-3, -2, -1, 0, 1, 2, 3}));
   EXPECT_EQ(values_of(" int( +2 , 2 ) "), (std::set<Json>{2}));
+  // Unicode white space is trimmed like everywhere else: no-break space, ideographic space.
+  EXPECT_EQ(values_of("\xC2\xA0int(\xE3\x80\x80" "3, 3)\xE3\x80\x80"), (std::set<Json>{3}));
   EXPECT_EQ(values_of("bool()"), (std::set<Json>{false, true}));
   EXPECT_EQ(values_of("bool(anything, at all)"), (std::set<Json>{false, true}));
   EXPECT_EQ(values_of("str(0, 0)"), (std::set<Json>{""}));

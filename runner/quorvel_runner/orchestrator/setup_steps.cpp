@@ -7,7 +7,6 @@
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/process/run.hpp"
-#include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::orchestrator {
 
@@ -46,16 +45,16 @@ StepValue run_setup_script(const std::string& file) {
   const process::RunOutcome outcome = process::run(command, std::nullopt);
   if (const auto* exited = std::get_if<process::Exited>(&outcome)) {
     if (!exited->status.success()) {
-      quorvel_core::write_stderr_line(fmt::format("Setup script '{}' failed: {}", file,
-                            quorvel_core::text::trim_white_space(quorvel_core::text::decode_lossy(exited->stderr_bytes))));
+      quorvel_core::write_stderr_line(
+          fmt::format("Setup script '{}' failed: {}", file, python::harness_output_text(exited->stderr_bytes)));
       return {nullptr, true};
     }
     return {parse_or_null(python::harness_output_text(exited->stdout_bytes)), false};
   }
-  std::error_code error;
-  if (const auto* start = std::get_if<process::StartFailed>(&outcome)) error = start->error;
-  if (const auto* wait = std::get_if<process::WaitFailed>(&outcome)) error = wait->error;
-  quorvel_core::write_stderr_line(fmt::format("Failed to run setup script '{}': {}", file, quorvel_core::os_error_text(error)));
+  // Without a time limit the run either exited or failed to start or be waited for.
+  const std::error_code error = process::failure_error(outcome).value_or(std::error_code{});
+  quorvel_core::write_stderr_line(
+      fmt::format("Failed to run setup script '{}': {}", file, quorvel_core::os_error_text(error)));
   return {nullptr, true};
 }
 

@@ -138,4 +138,10 @@ RunOutcome run(const Command& command, std::optional<std::uint64_t> time_limit_s
   return supervise(*child, command.input.bytes, deadline_after(time_limit_secs, Clock::now()));
 }
 
+std::optional<std::error_code> failure_error(const RunOutcome& outcome) {
+  if (const auto* start = std::get_if<StartFailed>(&outcome)) return start->error;
+  if (const auto* wait = std::get_if<WaitFailed>(&outcome)) return wait->error;
+  return std::nullopt;
+}
+
 }  // namespace quorvel_runner::process

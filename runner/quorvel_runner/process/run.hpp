@@ -47,4 +47,8 @@ using RunOutcome = std::variant<Exited, TimedOut, StartFailed, WaitFailed>;
 // whatever the pipes already hold is taken, and nothing more is awaited.
 RunOutcome run(const Command& command, std::optional<std::uint64_t> time_limit_secs);
 
+// The system error of a run that failed to start or to be waited for; none
+// for a run that exited or timed out.
+std::optional<std::error_code> failure_error(const RunOutcome& outcome);
+
 }  // namespace quorvel_runner::process
