@@ -1,7 +1,5 @@
 // run(...) and grade(...): argument conversion around the grading run, and
 // the two shapes of its result (report dicts, StudentResult objects).
-#include <algorithm>
-
 #include "arguments.hpp"
 #include "entry_guard.hpp"
 #include "grading_run.hpp"
@@ -72,13 +70,12 @@ PyObject* grade(PyObject*, PyObject* args, PyObject* kwargs) {
     auto reports_map = run_grading(*request);
     if (!reports_map) return nullptr;
 
+    // The map is keyed by student id, so the reports come out in the byte
+    // order of their ids, the order grade returns them in.
     std::vector<StudentReport> reports;
     reports.reserve(reports_map->size());
     for (auto& entry : *reports_map) reports.push_back(std::move(entry.second));
     apply_template_policy(reports, policy);
-    // std::string compares byte by byte, a prefix first.
-    std::stable_sort(reports.begin(), reports.end(),
-                     [](const StudentReport& a, const StudentReport& b) { return a.student_id < b.student_id; });
 
     return py_list(reports, [](StudentReport& report) { return make_student_result(std::move(report)); });
   });
