@@ -2,24 +2,18 @@
 // interpreter start (posix_spawn of `python -c pass`), and 200 cases of one
 // specification in chain mode against per-case mode.
 // Usage: case_bench [python] [runs]
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench_clock.hpp"
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/chain.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -27,21 +21,6 @@ namespace fs = std::filesystem;
 namespace models = quorvel_core::models;
 using quorvel_core::Json;
 using namespace quorvel_runner::python;
-
-double ms_per_run(int runs, const std::function<void()>& one) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) one();
-  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / runs;
-}
-
-void run_bare(const std::string& python) {
-  char* argv[] = {const_cast<char*>(python.c_str()), const_cast<char*>("-c"), const_cast<char*>("pass"), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv, environ) != 0) std::abort();
-  int status;
-  waitpid(pid, &status, 0);
-}
 
 void require_passed(const models::CaseResult& result) {
   if (result.status != models::TestStatus::Passed) {
@@ -70,15 +49,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 200; ++i)
     cases.push_back({.name = fmt::format("c{}", i), .args = {Json(i), Json(1)}, .expect = Json(i + 1)});
 
-  const double bare = ms_per_run(runs, [&] { run_bare(executor.python_path); });
-  const double one_case = ms_per_run(runs, [&] { require_passed(execute_case(executor, files, spec, cases[0], 10)); });
+  const double bare = bench::per_run_ms(1, runs, [&] { bench::run_bare(executor.python_path); });
+  const double one_case =
+      bench::per_run_ms(1, runs, [&] { require_passed(execute_case(executor, files, spec, cases[0], 10)); });
   std::printf("bare interpreter start      %8.2f ms\n", bare);
   std::printf("function case, execute_case %8.2f ms  (%.2fx bare)\n", one_case, one_case / bare);
 
-  const double per_case = ms_per_run(1, [&] {
+  const double per_case = bench::per_run_ms(1, 1, [&] {
     for (const auto& test_case : cases) require_passed(execute_case(executor, files, spec, test_case, 10));
   });
-  const double chain = ms_per_run(3, [&] {
+  const double chain = bench::per_run_ms(1, 3, [&] {
     for (const auto& result : execute_chain(executor, files, spec, cases, 60)) require_passed(result);
   });
   std::printf("200 cases per-case mode     %8.1f ms\n", per_case);

@@ -6,8 +6,8 @@ Usage, from the repository root:
 
 The course directory holds `tests` (one .toml specification per program)
 and `submissions` (the students' files and zip archives). Prints one line
-per student (id, final grade, passed/total) and writes the raw report of
-every student to report.json in the course directory.
+per student (id, final grade, passed/total) and writes the full report of
+every student, final grade included, to report.json in the course directory.
 """
 
 import json
@@ -39,8 +39,8 @@ def main(argv):
         print(f"{result.student_id:<10} {grade:>6}  "
               f"{result.passed}/{result.total}")
 
-    reports = _quorvel.run(submissions=submissions, tests=tests,
-                           timeout=TIMEOUT_SECONDS, python=sys.executable)
+    # The report of the same run, so that it matches the lines printed.
+    reports = {result.student_id: result.to_dict() for result in results}
     report_path = course / "report.json"
     report_path.write_text(json.dumps(reports, indent=2) + "\n",
                            encoding="utf-8")

@@ -4,21 +4,11 @@
 #include "arguments.hpp"
 #include "entry_guard.hpp"
 #include "module_functions.hpp"
+#include "py_containers.hpp"
 #include "quorvel_core/discovery/discover.hpp"
 
 namespace quorvel_py {
 namespace {
-
-PyObject* files_to_py(const std::vector<quorvel_core::models::StudentFile>& files) {
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(files.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    PyRef path = py_str(files[i].path.native());
-    if (!path) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), path.release());
-  }
-  return list.release();
-}
 
 PyObject* discover(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
@@ -34,14 +24,9 @@ PyObject* discover(PyObject*, PyObject* args, PyObject* kwargs) {
     const auto submissions = quorvel_core::discovery::discover_submissions(roots, std::nullopt);
     if (!submissions) return raise(PyExc_RuntimeError, submissions.error().fmt());
 
-    PyRef result(PyDict_New());
-    if (!result) return nullptr;
-    for (const auto& [student_id, files] : *submissions) {
-      PyRef key = py_str(student_id);
-      PyRef value(files_to_py(files));
-      if (!key || !value || PyDict_SetItem(result.get(), key.get(), value.get()) < 0) return nullptr;
-    }
-    return result.release();
+    return py_dict(*submissions, [](const std::vector<quorvel_core::models::StudentFile>& files) {
+      return py_list(files, [](const auto& file) { return py_str(file.path.native()).release(); });
+    });
   });
 }
 

@@ -1,11 +1,10 @@
 // run(...) and grade(...): argument conversion around the grading run, and
 // the two shapes of its result (report dicts, StudentResult objects).
-#include <algorithm>
-
 #include "arguments.hpp"
 #include "entry_guard.hpp"
 #include "grading_run.hpp"
 #include "module_functions.hpp"
+#include "py_containers.hpp"
 #include "student_result.hpp"
 
 namespace quorvel_py {
@@ -48,14 +47,7 @@ PyObject* run(PyObject*, PyObject* args, PyObject* kwargs) {
     const auto reports = run_grading(*request);
     if (!reports) return nullptr;
 
-    PyRef all(PyDict_New());
-    if (!all) return nullptr;
-    for (const auto& [student_id, report] : *reports) {
-      PyRef key = py_str(student_id);
-      PyRef value(report_to_dict(report));
-      if (!key || !value || PyDict_SetItem(all.get(), key.get(), value.get()) < 0) return nullptr;
-    }
-    return all.release();
+    return py_dict(*reports, report_to_dict);
   });
 }
 
@@ -78,22 +70,14 @@ PyObject* grade(PyObject*, PyObject* args, PyObject* kwargs) {
     auto reports_map = run_grading(*request);
     if (!reports_map) return nullptr;
 
+    // The map is keyed by student id, so the reports come out in the byte
+    // order of their ids, the order grade returns them in.
     std::vector<StudentReport> reports;
     reports.reserve(reports_map->size());
     for (auto& entry : *reports_map) reports.push_back(std::move(entry.second));
     apply_template_policy(reports, policy);
-    // std::string compares byte by byte, a prefix first.
-    std::stable_sort(reports.begin(), reports.end(),
-                     [](const StudentReport& a, const StudentReport& b) { return a.student_id < b.student_id; });
 
-    PyRef results(PyList_New(static_cast<Py_ssize_t>(reports.size())));
-    if (!results) return nullptr;
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-      PyObject* result = make_student_result(std::move(reports[i]));
-      if (result == nullptr) return nullptr;
-      PyList_SET_ITEM(results.get(), static_cast<Py_ssize_t>(i), result);
-    }
-    return results.release();
+    return py_list(reports, [](StudentReport& report) { return make_student_result(std::move(report)); });
   });
 }
 

@@ -218,12 +218,12 @@ oracle = {{ script = "a * b" }}
 
 def test_lint_score_blends_into_the_grade(tmp_path):
     lint = tmp_path / "lint.py"
-    lint.write_text("import sys\nfor n, line in enumerate(open(sys.argv[1]), 1):\n    if 'TODO' in line:\n        print(n)\n")
+    lint.write_text("import sys\nfor n, line in enumerate(open(sys.argv[1]), 1):\n    if 'LINT-ME' in line:\n        print(n)\n")
     spec = ADDER + f'\n[lint]\ncommand = "{PY} {lint} {{file}}"\nmax_warnings = 4\n'
     subs, tests = course(
         tmp_path,
         {"a.toml": spec},
-        {"s1_adder.py": "# TODO\ndef add(a, b):\n    # TODO\n    return a + b\n"},
+        {"s1_adder.py": "# LINT-ME\ndef add(a, b):\n    # LINT-ME\n    return a + b\n"},
     )
     report = _quorvel.run([subs], tests, timeout=5, python=PY)["s1"]
     assert report["lint_score"] == 50.0

@@ -77,7 +77,7 @@ def _qv_without_lone_surrogates(value):
 def _qv_json_dumps(obj):
     """json.dumps text that the engine's strict reader accepts: a text holding
     a lone surrogate (a student's value or error message) would be written as
-    an unpaired \\udXXX escape and make the whole line unreadable."""
+    an unpaired \\udc80-style escape and make the whole line unreadable."""
     text = _qv_json_dumps_raw(obj)
     if "\\ud" in text:
         text = _qv_json_dumps_raw(_qv_without_lone_surrogates(obj))

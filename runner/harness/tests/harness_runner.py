@@ -32,9 +32,10 @@ def payload_text(payload):
     return json.dumps(payload, separators=(",", ":"), sort_keys=True)
 
 
-def run_script(name, payload, timeout=30):
+def run_script(name, payload, timeout=30, prelude=""):
+    """The finished process of script `name`, with `prelude` run before it."""
     return subprocess.run(
-        [sys.executable, "-c", SCRIPTS[name], payload_text(payload)],
+        [sys.executable, "-c", prelude + SCRIPTS[name], payload_text(payload)],
         env=SANDBOX_ENV, stdin=subprocess.DEVNULL, capture_output=True,
         text=True, timeout=timeout)
 

@@ -1,10 +1,8 @@
 import json
-import subprocess
-import sys
 
 import pytest
 
-from harness_runner import SANDBOX_ENV, SCRIPTS, payload_text, result_line, write
+from harness_runner import result_line, run_script, write
 
 
 def ok(value, type_name):
@@ -126,14 +124,11 @@ def test_values_and_type_names(call_function):
 @pytest.mark.parametrize("hide_c_codec", [False, True], ids=["c-codec", "json-package"])
 def test_payload_and_result_text_match_the_json_package(tmp_path, hide_c_codec):
     # Without the C codec the harness falls back on the json package itself.
-    script = SCRIPTS["function_harness"]
-    if hide_c_codec:
-        script = "import sys\nsys.modules['_json'] = None\n" + script
+    prelude = "import sys\nsys.modules['_json'] = None\n" if hide_c_codec else ""
     source = "def f(x):\n    return {'\\u00e9': [x, 1.5, None, 'a\"b\\u2028'], 3: True, 'big': 10 ** 30}\n"
     payload = {"allowed_imports": [], "args": ["\u00e9\u2028\\"], "file": write(tmp_path / "main.py", source),
                "function": "f", "vars": {}}
-    proc = subprocess.run([sys.executable, "-c", script, payload_text(payload)], env=SANDBOX_ENV,
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+    proc = run_script("function_harness", payload, prelude=prelude)
     value = {"\u00e9": ["\u00e9\u2028\\", 1.5, None, 'a"b\u2028'], 3: True, "big": 10 ** 30}
     assert proc.stdout == json.dumps({"ok": True, "value": value, "type": "dict"}) + "\n"
 
