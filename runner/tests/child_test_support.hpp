@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "scratch_dir.hpp"
+
 namespace quorvel_test {
 
 inline std::string test_python() {
@@ -18,24 +20,7 @@ inline std::string test_python() {
   return python && *python ? python : "/usr/bin/python3";
 }
 
-// A fresh directory, removed at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write(const std::string& name, const std::string& text) const {
-    const auto file = path_ / name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::ScratchDir;
 
 inline std::size_t open_fd_count() {
   std::size_t count = 0;
