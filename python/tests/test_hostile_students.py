@@ -57,6 +57,8 @@ HOSTILE = {
         """
     ),
     "shouter": "def add(a, b):\n    print('x' * 5_000_000)\n    return a + b\n",
+    "flooder": "def add(a, b):\n    while True:\n        print('x' * 1000)\n",
+    "complainer": "import sys\ndef add(a, b):\n    while True:\n        sys.stderr.write('e' * 1000)\n",
     "writer": textwrap.dedent(
         """
         import sys
@@ -80,7 +82,10 @@ EXPECTED = {
     "looper": {("timeout", "Timed out after 2s")},
     "hog": {("failed", "MemoryError")},
     "forker": {("passed", "")},
-    "shouter": {("error", "Failed to parse helper output")},
+    # What a function prints is dropped, up to the output limit.
+    "shouter": {("passed", "")},
+    "flooder": {("error", "Output limit exceeded")},
+    "complainer": {("error", "Output limit exceeded")},
     "writer": {("failed", "OSError")},
     # The harness reports on its own copy of the standard output.
     "closer": {("passed", "")},

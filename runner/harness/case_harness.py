@@ -1,7 +1,7 @@
 # Case harness: one process runs all cases of a chain. Teacher modules and
 # variables fill a context, the student's file loads under the import guard,
 # setup steps call student functions, and every case calls one function and
-# may be judged here by a teacher's checker function. Prints one JSON line.
+# may be judged here by a teacher's checker function. Writes one JSON line.
 
 _qv_ctx = {}
 _qv_checkers = {}

@@ -83,15 +83,21 @@ def _qv_json_dumps(obj):
         text = _qv_json_dumps_raw(_qv_without_lone_surrogates(obj))
     return text
 
-_qv_payload = _qv_json_loads(sys.argv[1])
+# The payload comes on standard input, which has no size limit, unlike one
+# argument; it is read to its end before any student code runs, and shown as
+# the script's one argument, where it always stood.
+_qv_payload_text = sys.stdin.buffer.read().decode("utf-8", "surrogateescape")
+sys.argv.append(_qv_payload_text)
+_qv_payload = _qv_json_loads(_qv_payload_text)
 
-# The result line goes to a private copy of standard output taken before any
-# student code runs, so closing or replacing sys.stdout cannot swallow it.
+# The result line goes to descriptor 3, a channel of its own: nothing that
+# student code prints, closes or replaces on standard output reaches it.
 _qv_real_stdout = sys.stdout
+_qv_out_fd = 3
 try:
-    _qv_out_fd = os.dup(1)
+    os.set_inheritable(_qv_out_fd, False)
 except OSError:
-    _qv_out_fd = 1
+    pass
 
 
 def _qv_emit(obj_text):

@@ -1,5 +1,5 @@
 # Function harness: loads the student's file under the import guard, calls the
-# requested function with the case's arguments and prints one result object.
+# requested function with the case's arguments and writes one result object.
 
 
 def _qv_fail(error_type, message):

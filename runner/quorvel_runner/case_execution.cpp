@@ -6,7 +6,7 @@
 #include "quorvel_runner/case_outcome.hpp"
 #include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/file_choice.hpp"
-#include "quorvel_runner/harness_scripts.hpp"
+#include "quorvel_runner/harness_launch.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::python {
@@ -46,8 +46,7 @@ models::CaseResult execute_function_call(const PythonExecutor& executor, const m
                                          const models::TestSpec& spec, const models::TestCase& test_case,
                                          std::uint64_t timeout_secs) {
   const auto start = std::chrono::steady_clock::now();
-  auto command = executor.sandboxed_cmd();
-  command.args = {"-c", std::string(harness::function_harness), function_payload(file, spec, test_case)};
+  const auto command = harness_command(executor, HarnessKind::Function, function_payload(file, spec, test_case));
   const auto outcome = executor.spawn_with_timeout(command, timeout_secs);
   const auto elapsed_ms = elapsed_ms_since(start);
 
@@ -57,7 +56,10 @@ models::CaseResult execute_function_call(const PythonExecutor& executor, const m
                              elapsed_ms);
   if (std::holds_alternative<process::TimedOut>(outcome))
     return timeout_case_result(test_case, fmt::format("Timed out after {}s", timeout_secs), elapsed_ms);
-  return evaluate_function_result(executor, harness_output_text(std::get<process::Exited>(outcome).stdout_bytes),
+  if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome))
+    return error_case_result(test_case, process::output_limit_text(*exceeded), elapsed_ms);
+  // What the student printed is dropped: only the result channel is judged.
+  return evaluate_function_result(executor, harness_output_text(std::get<process::Exited>(outcome).result_bytes),
                                   test_case, elapsed_ms);
 }
 

@@ -6,7 +6,7 @@
 #include "quorvel_runner/case_outcome.hpp"
 #include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/file_choice.hpp"
-#include "quorvel_runner/harness_scripts.hpp"
+#include "quorvel_runner/harness_launch.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::python {
@@ -102,8 +102,7 @@ std::vector<models::CaseResult> execute_chain(const PythonExecutor& executor,
   if (!file)
     return every_case_error(cases, fmt::format("No file matching '{}' found in submission", spec.meta.file), 0);
 
-  auto command = executor.sandboxed_cmd();
-  command.args = {"-c", std::string(harness::case_harness), chain_payload(*file, spec, cases)};
+  const auto command = harness_command(executor, HarnessKind::Case, chain_payload(*file, spec, cases), cases.size());
   const auto outcome = executor.spawn_with_timeout(command, timeout);
   const auto elapsed_ms = elapsed_ms_since(start);
 
@@ -116,7 +115,11 @@ std::vector<models::CaseResult> execute_chain(const PythonExecutor& executor,
       return timeout_case_result(test_case, message, elapsed_ms);
     });
   }
-  return parse_chain_results(executor, harness_output_text(std::get<process::Exited>(outcome).stdout_bytes), cases,
+  if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome))
+    return every_case_error(cases, process::output_limit_text(*exceeded), elapsed_ms);
+  // What student, teacher and checker code printed is dropped: only the
+  // result channel is read.
+  return parse_chain_results(executor, harness_output_text(std::get<process::Exited>(outcome).result_bytes), cases,
                              elapsed_ms);
 }
 

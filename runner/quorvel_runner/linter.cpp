@@ -58,8 +58,15 @@ LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::
   process::Command command{.program = std::move(arguments.front()),
                            .args = std::vector<std::string>(std::make_move_iterator(arguments.begin() + 1),
                                                             std::make_move_iterator(arguments.end())),
-                           .input = process::Input::null()};
+                           .input = process::Input::null(),
+                           .output_limit = process::teacher_output_limit};
   const auto outcome = process::run(command, std::nullopt);
+  if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome)) {
+    // The warnings seen until the limit are real ones: they still count.
+    const std::uint64_t warnings = count_warnings(quorvel_core::text::decode_lossy(exceeded->stdout_bytes));
+    return {fmt::format("Lint output cut: {}", process::output_limit_text(*exceeded)), warnings,
+            lint_score(warnings, config.max_warnings)};
+  }
   const auto* exited = std::get_if<process::Exited>(&outcome);
   if (!exited) {
     return {fmt::format("Failed to run lint: {}", quorvel_core::os_error_text(*process::failure_error(outcome))), 0,

@@ -44,6 +44,7 @@ process::Command PythonExecutor::sandboxed_cmd() const {
                                        .processes = max_processes,
                                        .address_space_bytes = memory_mb * kMiB},
       .own_process_group = true,
+      .output_limit = file_size_mb * kMiB,
   };
 }
 
@@ -51,6 +52,7 @@ SpawnOutcome PythonExecutor::spawn_with_timeout(const process::Command& command,
   auto outcome = process::run(command, timeout_secs);
   if (auto* exited = std::get_if<process::Exited>(&outcome)) return std::move(*exited);
   if (auto* timed_out = std::get_if<process::TimedOut>(&outcome)) return *timed_out;
+  if (auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome)) return std::move(*exceeded);
   return SpawnFailure{*process::failure_error(outcome)};
 }
 
@@ -69,6 +71,8 @@ models::CaseResult PythonExecutor::await_child_output(process::Command command, 
     return error_case_result(
         test_case, fmt::format("Process error: {}", quorvel_core::os_error_text(wait_failed->error)),
         elapsed_ms_since(start, now));
+  if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome))
+    return error_case_result(test_case, process::output_limit_text(*exceeded), elapsed_ms_since(start, now));
   if (const auto* timed_out = std::get_if<process::TimedOut>(&outcome))
     return {.case_name = test_case.name,
             .status = models::TestStatus::Timeout,

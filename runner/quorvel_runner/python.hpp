@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,13 +21,16 @@ namespace quorvel_runner::python {
 // or the name itself when `which` finds nothing.
 std::string resolve_python_path(std::string_view python);
 
+struct CompiledHarnesses;
+
 // The interpreter could not be started, or waiting for it failed.
 struct SpawnFailure {
   std::error_code error;
 };
 
-// Exactly one of: collected output, timed out (killed and reaped), failed.
-using SpawnOutcome = std::variant<process::Exited, process::TimedOut, SpawnFailure>;
+// Exactly one of: collected output, timed out (killed and reaped), failed, or
+// an output stream past its limit (killed and reaped).
+using SpawnOutcome = std::variant<process::Exited, process::TimedOut, SpawnFailure, process::OutputLimitExceeded>;
 
 struct PythonExecutor {
   std::string python_path;
@@ -35,13 +39,18 @@ struct PythonExecutor {
   std::uint64_t file_size_mb = 10;
   std::uint64_t max_open_files = 64;
   std::uint64_t max_processes = 64;
+  // The harnesses compiled once for the run by this interpreter; none: their
+  // whole texts go on every command line.
+  std::shared_ptr<const CompiledHarnesses> compiled_harnesses;
 
   static PythonExecutor create(std::string_view python);
 
   // `python_path` under the sandbox: exactly PATH, HOME and
   // PYTHONDONTWRITEBYTECODE in the environment, an empty standard input
-  // unless the caller sets one, the five limits, and a process group of its
-  // own. The caller adds the arguments.
+  // unless the caller sets one, the five limits, a process group of its own,
+  // and standard output and standard error each collected up to the file-size
+  // limit, the most the same child may write to a file. The caller adds the
+  // arguments.
   process::Command sandboxed_cmd() const;
 
   SpawnOutcome spawn_with_timeout(const process::Command& command, std::uint64_t timeout_secs) const;

@@ -67,7 +67,8 @@ TEST_F(CaseRun, FunctionCases) {
   const auto files = student("main.py",
                              "def add(a, b):\n    return a + b\n\n"
                              "def check(x):\n    if x < 0:\n        raise ValueError('negative')\n    return x\n\n"
-                             "def chatty(x):\n    print('thinking')\n    return x\n");
+                             "def chatty(x):\n    print('thinking')\n    return x\n\n"
+                             "def quits(x):\n    print('{\"ok\": true, \"value\": 1}')\n    raise SystemExit\n");
   const auto add = execute_case(executor_, files, spec_for("add"),
                                 {.name = "add", .args = {Json(2), Json(3)}, .expect = Json(5)}, 10);
   EXPECT_EQ(add.status, models::TestStatus::Passed) << (add.failure ? add.failure->message : "");
@@ -80,12 +81,24 @@ TEST_F(CaseRun, FunctionCases) {
   EXPECT_EQ(raised.actual, "ValueError: negative");
   EXPECT_EQ(raised.expected, "ValueError (expected)");
 
+  // What the function prints is dropped; its value alone is judged.
   const auto printed =
       execute_case(executor_, files, spec_for("chatty"), {.name = "talk", .args = {Json(1)}, .expect = Json(1)}, 10);
-  EXPECT_EQ(printed.status, models::TestStatus::Error);
-  ASSERT_TRUE(printed.failure);
-  EXPECT_TRUE(printed.failure->message.starts_with("Failed to parse helper output: ")) << printed.failure->message;
-  EXPECT_TRUE(printed.failure->details.starts_with("thinking")) << printed.failure->details;
+  EXPECT_EQ(printed.status, models::TestStatus::Passed) << (printed.failure ? printed.failure->message : "");
+  EXPECT_EQ(printed.actual, "1");
+  const auto printed_wrong =
+      execute_case(executor_, files, spec_for("chatty"), {.name = "talk", .args = {Json(1)}, .expect = Json(2)}, 10);
+  EXPECT_EQ(printed_wrong.status, models::TestStatus::Failed);
+  ASSERT_TRUE(printed_wrong.failure);
+  EXPECT_EQ(printed_wrong.failure->message, "expected 2, got 1");
+
+  // Printing a result and leaving without one is no result.
+  const auto quit =
+      execute_case(executor_, files, spec_for("quits"), {.name = "quit", .args = {Json(1)}, .expect = Json(1)}, 10);
+  EXPECT_EQ(quit.status, models::TestStatus::Error);
+  ASSERT_TRUE(quit.failure);
+  EXPECT_TRUE(quit.failure->message.starts_with("Failed to parse helper output: ")) << quit.failure->message;
+  EXPECT_EQ(quit.failure->details, "");
 }
 
 TEST_F(CaseRun, FunctionCaseFailures) {

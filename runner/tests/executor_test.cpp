@@ -77,22 +77,23 @@ TEST(SandboxedRun, OwnProcessGroupAndEmptyStandardInput) {
   EXPECT_EQ(result.stdout_bytes, "True True ''\n");
 }
 
+// Up to the file-size limit (10 MiB) every byte arrives.
 TEST(SandboxedRun, BigOutputOnBothPipesArrivesWhole) {
   const auto ex = executor();
   const auto result = collected(ex.spawn_with_timeout(
       python_code(ex,
                   "import sys\n"
                   "block = bytes(range(256)) * 4096\n"
-                  "for _ in range(20):\n"
+                  "for _ in range(9):\n"
                   "    sys.stdout.buffer.write(block); sys.stderr.buffer.write(block[::-1])\n"),
       60));
   std::string block;
   for (int i = 0; i < 4096; ++i)
     for (int b = 0; b < 256; ++b) block += static_cast<char>(b);
   std::string reversed(block.rbegin(), block.rend());
-  ASSERT_EQ(result.stdout_bytes.size(), 20 * block.size());
-  ASSERT_EQ(result.stderr_bytes.size(), 20 * block.size());
-  for (int i = 0; i < 20; ++i) {
+  ASSERT_EQ(result.stdout_bytes.size(), 9 * block.size());
+  ASSERT_EQ(result.stderr_bytes.size(), 9 * block.size());
+  for (int i = 0; i < 9; ++i) {
     ASSERT_EQ(result.stdout_bytes.compare(i * block.size(), block.size(), block), 0) << i;
     ASSERT_EQ(result.stderr_bytes.compare(i * block.size(), block.size(), reversed), 0) << i;
   }
@@ -178,6 +179,11 @@ TEST(AwaitChildOutput, JudgesStandardOutput) {
        std::nullopt, "x", "Timed out after 1s", ""},
       {"timeout without expected", "import time; time.sleep(30)", std::nullopt, std::nullopt, TestStatus::Timeout,
        std::nullopt, std::nullopt, "Timed out after 1s", ""},
+      // Ended at the limit, long before the time limit would end it.
+      {"endless printing", "while True: print('x' * 999)", std::nullopt, "x", TestStatus::Error, std::nullopt,
+       std::nullopt, "Output limit exceeded: more than 10 MiB on standard output", ""},
+      {"endless errors", "import sys\nwhile True: sys.stderr.write('e' * 1000)", std::nullopt, "x", TestStatus::Error,
+       std::nullopt, std::nullopt, "Output limit exceeded: more than 10 MiB on standard error", ""},
   };
   for (const IoCase& c : cases) {
     const auto program = dir.write("prog.py", c.code);

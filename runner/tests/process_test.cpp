@@ -166,6 +166,71 @@ TEST(ProcessGroup, GroupIsKilledAtTheDeadline) {
   EXPECT_FALSE(quorvel_test::process_running(grandchild));
 }
 
+TEST(ProcessOutput, ResultChannelIsDescriptorThreeAndKeptApart) {
+  const int stray = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GT(stray, 2);
+  auto command = python_command("import os, sys\n"
+                                "os.write(3, b'result')\n"
+                                "print('printed')\n"
+                                "try:\n"
+                                "    os.fstat(" + std::to_string(stray) + ")\n"
+                                "    sys.stderr.write('leaked')\n"
+                                "except OSError:\n"
+                                "    pass\n");
+  command.result_channel_limit = 100;
+  const Exited result = exited(run(command, 10));
+  ::close(stray);
+  EXPECT_EQ(result.result_bytes, "result");
+  EXPECT_EQ(result.stdout_bytes, "printed\n");
+  EXPECT_EQ(result.stderr_bytes, "");
+
+  // Without a result channel, descriptor 3 is closed like every other.
+  const Exited without = exited(run(python_command("import os\ntry:\n    os.fstat(3)\n    print('open')\n"
+                                                   "except OSError:\n    print('closed')\n"),
+                                    10));
+  EXPECT_EQ(without.stdout_bytes, "closed\n");
+}
+
+TEST(ProcessOutput, StreamPastItsLimitEndsTheRunAtOnce) {
+  constexpr std::uint64_t limit = 1 << 20;
+  struct Case {
+    std::string code;
+    Stream stream;
+  };
+  const std::vector<Case> cases = {
+      {"import sys\nwhile True: sys.stdout.write('o' * 4096)", Stream::StandardOutput},
+      {"import sys\nwhile True: sys.stderr.write('e' * 4096)", Stream::StandardError},
+      {"import os\nwhile True: os.write(3, b'r' * 4096)", Stream::ResultChannel},
+      // A grandchild floods while the child sleeps: the whole group goes.
+      {"import os, time\nif os.fork() == 0:\n    while True: os.write(1, b'g' * 4096)\ntime.sleep(60)",
+       Stream::StandardOutput},
+  };
+  for (const Case& c : cases) {
+    auto command = python_command(c.code);
+    command.own_process_group = true;
+    command.output_limit = limit;
+    command.result_channel_limit = limit;
+    const auto start = Clock::now();
+    const RunOutcome outcome = run(command, 60);
+    const auto* exceeded = std::get_if<OutputLimitExceeded>(&outcome);
+    ASSERT_NE(exceeded, nullptr) << c.code << " outcome index " << outcome.index();
+    EXPECT_EQ(exceeded->stream, c.stream) << c.code;
+    EXPECT_EQ(exceeded->limit, limit);
+    EXPECT_LE(exceeded->stdout_bytes.size(), limit + 1);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << c.code;
+  }
+  EXPECT_TRUE(quorvel_test::no_unreaped_children());
+  EXPECT_EQ(output_limit_text({Stream::StandardOutput, 10 << 20, {}}),
+            "Output limit exceeded: more than 10 MiB on standard output");
+  EXPECT_EQ(output_limit_text({Stream::ResultChannel, 1000, {}}),
+            "Output limit exceeded: more than 1000 bytes on the result channel");
+
+  // Exactly the limit is still a finished run with all of it.
+  auto exact = python_command("import sys\nsys.stdout.write('x' * " + std::to_string(limit) + ")");
+  exact.output_limit = limit;
+  EXPECT_EQ(exited(run(exact, 30)).stdout_bytes.size(), limit);
+}
+
 TEST(ProcessOutput, ClosedOutputPipesDoNotEndTheWait) {
   const Exited result = exited(run(python_command("import os, time; os.close(1); os.close(2); time.sleep(0.3)"), 10));
   EXPECT_TRUE(result.status.success());

@@ -37,7 +37,7 @@ const char* calc_source =
     "def echo(x):\n    return x\n"
     "def boom():\n    raise ValueError('no')\n"
     "def twice(x):\n    return 2 * x\n"
-    "def noisy():\n    print('x')\n    return 1\n";
+    "def quits():\n    import sys\n    sys.exit(0)\n";
 
 class StudentRun : public testing::Test {
  protected:
@@ -93,7 +93,7 @@ function = "five"
 
 [[setup]]
 id = "gone"
-function = "noisy"
+function = "quits"
 
 [[setup]]
 id = "later"
@@ -135,7 +135,7 @@ TEST_F(StudentRun, FailedSetupSkipsEveryCaseOfItsSpecificationOnly) {
   const auto broken = spec_from(calc_meta + R"(
 [[setup]]
 id = "gone"
-function = "noisy"
+function = "quits"
 
 [[cases]]
 name = "one"

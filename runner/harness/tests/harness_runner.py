@@ -1,12 +1,16 @@
 """Runs the embedded harness scripts the way the engine does: the .py files
 joined as scripts.cmake lists them, passed with -c to an interpreter whose
-environment is cleared to the sandbox's three variables."""
+environment is cleared to the sandbox's three variables, the payload on
+standard input and the result read from descriptor 3."""
 import json
+import os
 import re
 import subprocess
 import sys
+import tempfile
 import textwrap
 from pathlib import Path
+from types import SimpleNamespace
 
 HARNESS_DIR = Path(__file__).resolve().parent.parent
 SANDBOX_ENV = {
@@ -33,17 +37,26 @@ def payload_text(payload):
 
 
 def run_script(name, payload, timeout=30, prelude=""):
-    """The finished process of script `name`, with `prelude` run before it."""
-    return subprocess.run(
-        [sys.executable, "-c", prelude + SCRIPTS[name], payload_text(payload)],
-        env=SANDBOX_ENV, stdin=subprocess.DEVNULL, capture_output=True,
-        text=True, timeout=timeout)
+    """Script `name` run to its end, with `prelude` run before it: its
+    standard output and standard error, and `result`, what it wrote to its
+    result channel."""
+    # A file keeps the result channel from filling up while nobody reads it.
+    with tempfile.TemporaryFile() as channel:
+        proc = subprocess.run(
+            [sys.executable, "-c", prelude + SCRIPTS[name]],
+            input=payload_text(payload).encode(), env=SANDBOX_ENV, capture_output=True,
+            timeout=timeout, close_fds=False,
+            preexec_fn=lambda: os.dup2(channel.fileno(), 3))
+        channel.seek(0)
+        result = channel.read().decode()
+    return SimpleNamespace(stdout=proc.stdout.decode(), stderr=proc.stderr.decode(),
+                           returncode=proc.returncode, result=result)
 
 
 def result_line(proc):
-    """The harness's answer: exactly one line on standard output, one JSON value."""
-    assert proc.stdout.endswith("\n") and proc.stdout.count("\n") == 1, (proc.stdout, proc.stderr)
-    return json.loads(proc.stdout)
+    """The harness's answer: exactly one line on the result channel, one JSON value."""
+    assert proc.result.endswith("\n") and proc.result.count("\n") == 1, (proc.result, proc.stderr)
+    return json.loads(proc.result)
 
 
 def write(path, source):

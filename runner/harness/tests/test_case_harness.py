@@ -206,7 +206,7 @@ def uses_os():
 
 
 def test_no_cases_gives_an_empty_array(run_chain):
-    assert run_chain(STUDENT, []).stdout == "[]\n"
+    assert run_chain(STUDENT, []).result == "[]\n"
 
 
 def test_input_stays_muted_for_cases(run_chain):
@@ -280,8 +280,24 @@ def test_element_members_in_order(run_chain):
     teacher = "@checker\ndef check_add(result, expected):\n    return result == expected, 'sum'\n"
     cases = [case("p", "echo", [(1, 2)]), case("c", "add", [1, 2], expected=3), case("f", "nope_zz")]
     proc = run_chain(STUDENT, cases, teacher={"t.py": teacher})
-    assert proc.stdout == (
+    assert proc.result == (
         '[{"ok": true, "name": "p", "value": [1, 2], "type": "list"}, '
         '{"ok": true, "name": "c", "value": 3, "type": "int", "checked": true, "message": "sum"}, '
         '{"ok": false, "name": "f", "error_type": "AttributeError", '
         '"error_message": "Function \'nope_zz\' not found"}]\n')
+
+
+def test_prints_of_every_party_stay_off_the_result(run_chain):
+    # Teacher module at load, setup step, the second case's function and a
+    # checker all print; each case is still judged by its own value.
+    student = STUDENT + "def loud(x):\n    print('debug', x)\n    return x * 2\n" \
+                        "def board():\n    print('setting up', end='')\n    return [1]\n"
+    teacher = ("print('teacher loaded')\n"
+               "@checker\ndef check_loud(result, expected):\n    print('checking')\n"
+               "    return result == expected, ''\n")
+    cases = [case("a", "echo", [1]), case("b", "loud", [2], expected=4), case("c", "echo", ["$board"])]
+    proc = run_chain(student, cases, teacher={"t.py": teacher},
+                     setup=[{"id": "board", "function": "board", "args": []}])
+    assert result_line(proc) == [plain("a", 1, "int"), checked("b", True, 4, "int", ""),
+                                 plain("c", [1], "list")]
+    assert proc.stdout == "teacher loaded\nsetting updebug 2\nchecking\n"

@@ -118,7 +118,7 @@ def test_file_without_python_suffix_cannot_load(call_function, tmp_path):
 def test_values_and_type_names(call_function):
     source = "def f(x, y):\n    return (x, y, None, 2.0)\n"
     proc = call_function(source, "f", [[1, "a"], {"k": True}])
-    assert proc.stdout == '{"ok": true, "value": [[1, "a"], {"k": true}, null, 2.0], "type": "tuple"}\n'
+    assert proc.result == '{"ok": true, "value": [[1, "a"], {"k": true}, null, 2.0], "type": "tuple"}\n'
 
 
 @pytest.mark.parametrize("hide_c_codec", [False, True], ids=["c-codec", "json-package"])
@@ -130,7 +130,7 @@ def test_payload_and_result_text_match_the_json_package(tmp_path, hide_c_codec):
                "function": "f", "vars": {}}
     proc = run_script("function_harness", payload, prelude=prelude)
     value = {"\u00e9": ["\u00e9\u2028\\", 1.5, None, 'a"b\u2028'], 3: True, "big": 10 ** 30}
-    assert proc.stdout == json.dumps({"ok": True, "value": value, "type": "dict"}) + "\n"
+    assert proc.result == json.dumps({"ok": True, "value": value, "type": "dict"}) + "\n"
 
 
 def test_start_up_loads_no_json_package(call_function):
@@ -141,7 +141,7 @@ def test_start_up_loads_no_json_package(call_function):
 
 def test_nan_is_written_as_nan(call_function):
     proc = call_function("def f():\n    return float('nan')\n", "f")
-    assert proc.stdout == '{"ok": true, "value": NaN, "type": "float"}\n'
+    assert proc.result == '{"ok": true, "value": NaN, "type": "float"}\n'
 
 
 def test_top_level_is_muted_and_input_gives_zero(call_function):
@@ -175,9 +175,20 @@ def test_vars_are_set_before_the_top_level_runs(call_function):
     assert result_line(call_function(source, "f", vars={"limit": 10})) == ok([20, "mine"], "list")
 
 
-def test_prints_during_the_call_precede_the_result_line(call_function):
-    proc = call_function("def f():\n    print('hello')\n    return 1\n", "f")
-    assert proc.stdout == 'hello\n{"ok": true, "value": 1, "type": "int"}\n'
+PRINTING = [
+    pytest.param("def f():\n    print('hello')\n    return 1\n", "hello\n", id="print"),
+    pytest.param("import sys\ndef f():\n    for i in range(3):\n        sys.stdout.write(str(i))\n    return 1\n",
+                 "012", id="write-without-line-feed"),
+    pytest.param('def f():\n    print(\'{"ok": false}\')\n    return 1\n', '{"ok": false}\n',
+                 id="prints-a-result-lookalike"),
+]
+
+
+@pytest.mark.parametrize("source,printed", PRINTING)
+def test_prints_during_the_call_stay_on_standard_output(call_function, source, printed):
+    proc = call_function(source, "f")
+    assert proc.stdout == printed
+    assert result_line(proc) == ok(1, "int")
 
 
 SURVIVES = [
@@ -201,10 +212,12 @@ def test_result_line_survives_the_student(call_function, source):
 
 @pytest.mark.parametrize("source", [
     pytest.param("import sys\nsys.exit(3)\ndef f():\n    return 1\n", id="exit-at-load"),
+    pytest.param("import sys\ndef f():\n    print('{\"ok\": true, \"value\": 1}')\n    sys.exit(0)\n",
+                 id="prints-a-result-and-exits"),
     pytest.param("import sys\ndef f():\n    sys.exit(0)\n", id="exit-in-call"),
 ])
 def test_exit_request_ends_without_a_result(call_function, source):
-    assert call_function(source, "f").stdout == ""
+    assert call_function(source, "f").result == ""
 
 
 def test_large_result_arrives_whole(call_function):

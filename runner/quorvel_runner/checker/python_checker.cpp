@@ -43,7 +43,8 @@ CheckOutput PythonChecker::check(const CheckInput& input) const {
   // script that reads nothing or writes more than a pipe holds is still judged.
   const process::Command command{.program = python_cmd,
                                  .args = {script},
-                                 .input = process::Input::of(check_input_text(input))};
+                                 .input = process::Input::of(check_input_text(input)),
+                                 .output_limit = process::teacher_output_limit};
   const auto outcome = process::run(command, timeout_secs);
 
   if (const auto* failed = std::get_if<process::StartFailed>(&outcome))
@@ -53,6 +54,8 @@ CheckOutput PythonChecker::check(const CheckInput& input) const {
     return refusal(fmt::format("Error waiting for Python checker: {}", quorvel_core::os_error_text(failed->error)));
   if (std::holds_alternative<process::TimedOut>(outcome))
     return refusal(fmt::format("Python checker '{}' timed out after {}s", script, timeout_secs));
+  if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome))
+    return refusal(fmt::format("Python checker '{}' failed: {}", script, process::output_limit_text(*exceeded)));
 
   const auto& exited = std::get<process::Exited>(outcome);
   const std::string_view output = trimmed_text(exited.stdout_bytes);

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "quorvel_core/stderr_line.hpp"
+#include "quorvel_runner/harness_launch.hpp"
 #include "quorvel_runner/orchestrator/student_run.hpp"
 #include "quorvel_runner/orchestrator/worker_pool.hpp"
 
@@ -16,16 +17,20 @@ std::expected<Reports, std::string> run_all(const Submissions& submissions, cons
                                             const python::PythonExecutor& executor, std::uint64_t timeout_secs,
                                             std::optional<std::size_t> max_concurrency) {
   using Outcome = std::pair<std::string, StudentReport>;
+  // Compiled once for the whole run and shared by every student's executor;
+  // dropped with the run.
+  const auto compiled_harnesses = python::compile_harnesses(executor);
   std::vector<Job<Outcome>> jobs;
   jobs.reserve(submissions.size());
   for (const auto& [student_id, files] : submissions) {
     // Each task takes its own copies when it starts, so students share nothing
     // but the workers and only the running ones hold copies.
-    jobs.push_back([&student_id, &files, &specs, &executor, timeout_secs]() -> Outcome {
+    jobs.push_back([&student_id, &files, &specs, &executor, &compiled_harnesses, timeout_secs]() -> Outcome {
       try {
         const auto own_specs = specs;
         const auto own_files = files;
-        const auto student_executor = python::PythonExecutor::create(executor.python_path);
+        auto student_executor = python::PythonExecutor::create(executor.python_path);
+        student_executor.compiled_harnesses = compiled_harnesses;
         return {student_id, run_student(student_executor, student_id, own_files, own_specs, timeout_secs)};
       } catch (const std::exception& error) {
         // The student is left out of the reports; say so rather than lose them silently.

@@ -41,7 +41,10 @@ StepValue run_function_step(const python::PythonExecutor& executor, const std::v
 // Teacher code: "python3" from the grading process's own search path, with
 // its environment, working directory and standard input, and no time limit.
 StepValue run_setup_script(const std::string& file) {
-  const process::Command command{.program = "python3", .args = {file}, .input = process::Input::inherit()};
+  const process::Command command{.program = "python3",
+                                 .args = {file},
+                                 .input = process::Input::inherit(),
+                                 .output_limit = process::teacher_output_limit};
   const process::RunOutcome outcome = process::run(command, std::nullopt);
   if (const auto* exited = std::get_if<process::Exited>(&outcome)) {
     if (!exited->status.success()) {
@@ -51,7 +54,12 @@ StepValue run_setup_script(const std::string& file) {
     }
     return {parse_or_null(python::harness_output_text(exited->stdout_bytes)), false};
   }
-  // Without a time limit the run either exited or failed to start or be waited for.
+  if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome)) {
+    quorvel_core::write_stderr_line(
+        fmt::format("Setup script '{}' failed: {}", file, process::output_limit_text(*exceeded)));
+    return {nullptr, true};
+  }
+  // Without a time limit the run otherwise failed to start or be waited for.
   const std::error_code error = process::failure_error(outcome).value_or(std::error_code{});
   quorvel_core::write_stderr_line(
       fmt::format("Failed to run setup script '{}': {}", file, quorvel_core::os_error_text(error)));

@@ -1,7 +1,9 @@
 // A child process to start: program, arguments, environment, standard input,
-// resource limits and process group. Plain data; `spawn` and `run` start it.
+// resource limits, process group and bounds on what is collected. Plain
+// data; `spawn` and `run` start it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +24,10 @@ struct Input {
   static Input of(std::string bytes) { return {Kind::Bytes, std::move(bytes)}; }
 };
 
+// What a teacher-side process (checker script, setup script, lint command)
+// may write to each stream: as much as a sandboxed child may write to a file.
+inline constexpr std::uint64_t teacher_output_limit = 10 * 1024 * 1024;
+
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct Command {
@@ -35,6 +41,12 @@ struct Command {
   std::optional<sandbox::SandboxLimits> limits;
   // The child leads a process group of its own, which is killed as a whole.
   bool own_process_group = false;
+  // Most bytes collected from standard output, and from standard error; a
+  // stream that goes past it ends the run at once. None: no bound.
+  std::optional<std::uint64_t> output_limit;
+  // When set, the child's descriptor 3 is a pipe of its own, the result
+  // channel, collected apart from the standard streams up to this many bytes.
+  std::optional<std::uint64_t> result_channel_limit;
 };
 
 }  // namespace quorvel_runner::process

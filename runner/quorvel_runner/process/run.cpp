@@ -5,9 +5,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <limits>
 
 #include "quorvel_runner/process/sigpipe_guard.hpp"
 #include "quorvel_runner/process/spawn.hpp"
@@ -35,25 +38,40 @@ int poll_timeout_ms(std::optional<Clock::time_point> deadline) {
   return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
 }
 
+// One output pipe of the child and what it delivered, up to its limit.
+struct Capture {
+  UniqueFd& pipe;
+  Stream stream;
+  std::uint64_t limit;
+  std::string bytes;
+
+  bool over_limit() const { return bytes.size() > limit; }
+  // At most one byte past the limit is ever held: enough to know it was passed.
+  std::size_t room(std::size_t wanted) const {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limit + 1 - bytes.size()));
+  }
+};
+
 // One read from a ready output pipe; closes it at its end or on an error.
-void drain_once(UniqueFd& pipe, std::string& sink, std::array<char, kChunk>& buffer) {
-  const ssize_t count = ::read(pipe.get(), buffer.data(), buffer.size());
-  if (count > 0) sink.append(buffer.data(), static_cast<std::size_t>(count));
-  else if (count == 0 || (errno != EINTR && errno != EAGAIN)) pipe.reset();
+void drain_once(Capture& capture, std::array<char, kChunk>& buffer) {
+  const ssize_t count = ::read(capture.pipe.get(), buffer.data(), capture.room(buffer.size()));
+  if (count > 0) capture.bytes.append(buffer.data(), static_cast<std::size_t>(count));
+  else if (count == 0 || (errno != EINTR && errno != EAGAIN)) capture.pipe.reset();
 }
 
 // Whatever an output pipe already holds, without waiting for more: once the
 // child's group is gone, that is all it wrote, even when a writer outside
 // the group keeps the pipe open.
-void drain_buffered(UniqueFd& pipe, std::string& sink, std::array<char, kChunk>& buffer) {
-  if (!pipe) return;
+void drain_buffered(Capture& capture, std::array<char, kChunk>& buffer) {
+  if (!capture.pipe) return;
   int pending = 0;
-  if (::ioctl(pipe.get(), FIONREAD, &pending) != 0) return;
-  while (pending > 0) {
-    const ssize_t count = ::read(pipe.get(), buffer.data(), std::min<std::size_t>(pending, buffer.size()));
+  if (::ioctl(capture.pipe.get(), FIONREAD, &pending) != 0) return;
+  while (pending > 0 && !capture.over_limit()) {
+    const ssize_t count = ::read(capture.pipe.get(), buffer.data(),
+                                 capture.room(std::min<std::size_t>(pending, buffer.size())));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
-    sink.append(buffer.data(), static_cast<std::size_t>(count));
+    capture.bytes.append(buffer.data(), static_cast<std::size_t>(count));
     pending -= static_cast<int>(count);
   }
 }
@@ -69,19 +87,34 @@ void feed_once(UniqueFd& pipe, const std::string& input, std::size_t& written) {
   if (written == input.size()) pipe.reset();
 }
 
-RunOutcome supervise(Child& child, const std::string& input, std::optional<Clock::time_point> deadline) {
+OutputLimitExceeded limit_exceeded(Child& child, Capture& capture, Capture& standard_output) {
+  child.kill_and_reap();
+  return {capture.stream, capture.limit, std::move(standard_output.bytes)};
+}
+
+RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::time_point> deadline) {
+  const std::string& input = command.input.bytes;
   std::optional<SigpipeGuard> sigpipe_guard;
   if (child.stdin_pipe) {
     if (input.empty()) child.stdin_pipe.reset();
     else sigpipe_guard.emplace();
   }
-  std::string out, err;
+  constexpr auto unbounded = std::numeric_limits<std::uint64_t>::max() - 1;
+  const std::uint64_t stream_limit = command.output_limit.value_or(unbounded);
+  std::array<Capture, 3> captures{{{child.stdout_pipe, Stream::StandardOutput, stream_limit, {}},
+                                   {child.stderr_pipe, Stream::StandardError, stream_limit, {}},
+                                   {child.result_pipe, Stream::ResultChannel,
+                                    command.result_channel_limit.value_or(unbounded), {}}}};
+  Capture& standard_output = captures[0];
+  const auto any_pipe_open = [&] {
+    return std::ranges::any_of(captures, [](const Capture& capture) { return bool(capture.pipe); });
+  };
   std::size_t written = 0;
   std::optional<ExitStatus> status;
   std::array<char, kChunk> buffer;
 
-  while (!status || child.stdout_pipe || child.stderr_pipe) {
-    std::array<pollfd, 4> fds;
+  while (!status || any_pipe_open()) {
+    std::array<pollfd, 5> fds;
     nfds_t count = 0;
     const auto watch = [&](const UniqueFd& fd, short events) -> pollfd* {
       if (!fd) return nullptr;
@@ -93,8 +126,8 @@ RunOutcome supervise(Child& child, const std::string& input, std::optional<Clock
       fds[count] = {child.pidfd(), POLLIN, 0};
       exit_watch = &fds[count++];
     }
-    pollfd* out_watch = watch(child.stdout_pipe, POLLIN);
-    pollfd* err_watch = watch(child.stderr_pipe, POLLIN);
+    std::array<pollfd*, 3> capture_watches;
+    for (std::size_t i = 0; i < captures.size(); ++i) capture_watches[i] = watch(captures[i].pipe, POLLIN);
     pollfd* in_watch = watch(child.stdin_pipe, POLLOUT);
 
     if (::poll(fds.data(), count, poll_timeout_ms(deadline)) < 0) {
@@ -104,8 +137,11 @@ RunOutcome supervise(Child& child, const std::string& input, std::optional<Clock
       return WaitFailed{error};
     }
     if (in_watch && in_watch->revents) feed_once(child.stdin_pipe, input, written);
-    if (out_watch && out_watch->revents) drain_once(child.stdout_pipe, out, buffer);
-    if (err_watch && err_watch->revents) drain_once(child.stderr_pipe, err, buffer);
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+      if (!capture_watches[i] || !capture_watches[i]->revents) continue;
+      drain_once(captures[i], buffer);
+      if (captures[i].over_limit()) return limit_exceeded(child, captures[i], standard_output);
+    }
     if (exit_watch && exit_watch->revents) {
       // Before the reap, while the group id cannot be reused.
       child.kill_group();
@@ -122,12 +158,14 @@ RunOutcome supervise(Child& child, const std::string& input, std::optional<Clock
       }
       // Finished, though a writer outside its group still holds a pipe, or
       // the exit was seen late.
-      drain_buffered(child.stdout_pipe, out, buffer);
-      drain_buffered(child.stderr_pipe, err, buffer);
+      for (auto& capture : captures) {
+        drain_buffered(capture, buffer);
+        if (capture.over_limit()) return limit_exceeded(child, capture, standard_output);
+      }
       break;
     }
   }
-  return Exited{std::move(out), std::move(err), *status};
+  return Exited{std::move(standard_output.bytes), std::move(captures[1].bytes), *status, std::move(captures[2].bytes)};
 }
 
 }  // namespace
@@ -135,7 +173,17 @@ RunOutcome supervise(Child& child, const std::string& input, std::optional<Clock
 RunOutcome run(const Command& command, std::optional<std::uint64_t> time_limit_secs) {
   auto child = spawn(command);
   if (!child) return StartFailed{child.error()};
-  return supervise(*child, command.input.bytes, deadline_after(time_limit_secs, Clock::now()));
+  return supervise(*child, command, deadline_after(time_limit_secs, Clock::now()));
+}
+
+std::string output_limit_text(const OutputLimitExceeded& exceeded) {
+  const char* where = exceeded.stream == Stream::StandardOutput  ? "standard output"
+                      : exceeded.stream == Stream::StandardError ? "standard error"
+                                                                 : "the result channel";
+  constexpr std::uint64_t mib = 1024 * 1024;
+  if (exceeded.limit % mib == 0)
+    return fmt::format("Output limit exceeded: more than {} MiB on {}", exceeded.limit / mib, where);
+  return fmt::format("Output limit exceeded: more than {} bytes on {}", exceeded.limit, where);
 }
 
 std::optional<std::error_code> failure_error(const RunOutcome& outcome) {

@@ -19,7 +19,22 @@ struct Exited {
   std::string stdout_bytes;
   std::string stderr_bytes;
   ExitStatus status;
+  std::string result_bytes;  // the result channel, when the command has one
 };
+
+enum class Stream { StandardOutput, StandardError, ResultChannel };
+
+// A stream went past its limit: the child (and its group) was killed and
+// reaped at once. What standard output held until then is kept for callers
+// that can use a prefix (a count of lines); the rest is dropped.
+struct OutputLimitExceeded {
+  Stream stream;
+  std::uint64_t limit;
+  std::string stdout_bytes;
+};
+
+// "Output limit exceeded: more than 10 MiB on standard output".
+std::string output_limit_text(const OutputLimitExceeded& exceeded);
 
 // The child (and its group) was killed at the deadline and reaped; its
 // partial output is dropped.
@@ -35,10 +50,11 @@ struct WaitFailed {
   std::error_code error;
 };
 
-using RunOutcome = std::variant<Exited, TimedOut, StartFailed, WaitFailed>;
+using RunOutcome = std::variant<Exited, TimedOut, StartFailed, WaitFailed, OutputLimitExceeded>;
 
 // Starts the command and waits for it. The time limit counts from the start;
-// none (or one too far away to represent) waits without limit.
+// none (or one too far away to represent) waits without limit. A stream that
+// goes past its limit ends the run as soon as it is seen.
 //
 // A child leading its own process group has the group killed as soon as it
 // exits: a leftover grandchild can neither keep running nor hold the output
@@ -48,7 +64,7 @@ using RunOutcome = std::variant<Exited, TimedOut, StartFailed, WaitFailed>;
 RunOutcome run(const Command& command, std::optional<std::uint64_t> time_limit_secs);
 
 // The system error of a run that failed to start or to be waited for; none
-// for a run that exited or timed out.
+// for a run that exited, timed out or went past an output limit.
 std::optional<std::error_code> failure_error(const RunOutcome& outcome);
 
 }  // namespace quorvel_runner::process

@@ -72,6 +72,8 @@ std::vector<std::string> exec_candidates(const std::string& program, const char*
   return candidates;
 }
 
+constexpr int kResultChannelFd = 3;
+
 // Everything the child needs, prepared before the clone: between clone and
 // execve only async-signal-safe calls are made and nothing is allocated.
 struct ChildPlan {
@@ -83,6 +85,7 @@ struct ChildPlan {
   int stdin_source = -1;  // -1: inherit
   int stdout_sink = -1;
   int stderr_sink = -1;
+  int result_sink = -1;  // -1: no result channel
   const sandbox::SandboxLimits* limits = nullptr;
   bool own_process_group = false;
   sigset_t original_mask;
@@ -112,10 +115,17 @@ struct ChildPlan {
   if (plan.stdin_source >= 0 && ::dup2(plan.stdin_source, STDIN_FILENO) < 0) fail_start(plan, errno);
   if (::dup2(plan.stdout_sink, STDOUT_FILENO) < 0) fail_start(plan, errno);
   if (::dup2(plan.stderr_sink, STDERR_FILENO) < 0) fail_start(plan, errno);
-  // Only the three standard streams reach the program: a descriptor that
-  // another thread opened without O_CLOEXEC (a stream reading some other
-  // student's file, say) must not leak into this child.
-  if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0 && errno != ENOSYS) fail_start(plan, errno);
+  // The standard streams' sources are copied already, so descriptor 3 is free.
+  if (plan.result_sink == kResultChannelFd) {
+    if (::fcntl(kResultChannelFd, F_SETFD, 0) != 0) fail_start(plan, errno);
+  } else if (plan.result_sink >= 0 && ::dup2(plan.result_sink, kResultChannelFd) < 0) {
+    fail_start(plan, errno);
+  }
+  // Only the standard streams (and the result channel) reach the program: a
+  // descriptor that another thread opened without O_CLOEXEC (a stream reading
+  // some other student's file, say) must not leak into this child.
+  const unsigned first_closed = plan.result_sink >= 0 ? kResultChannelFd + 1 : STDERR_FILENO + 1;
+  if (::close_range(first_closed, ~0U, 0) != 0 && errno != ENOSYS) fail_start(plan, errno);
   if (plan.limits) sandbox::apply_sandbox(*plan.limits);
   ::sigprocmask(SIG_SETMASK, &plan.original_mask, nullptr);
 
@@ -142,6 +152,7 @@ Child::Child(Child&& other) noexcept
     : stdin_pipe(std::move(other.stdin_pipe)),
       stdout_pipe(std::move(other.stdout_pipe)),
       stderr_pipe(std::move(other.stderr_pipe)),
+      result_pipe(std::move(other.result_pipe)),
       pid_(other.pid_),
       pidfd_(std::move(other.pidfd_)),
       own_process_group_(other.own_process_group_),
@@ -221,6 +232,13 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   plan.stdin_source = stdin_child_end.get();
   plan.stdout_sink = out->write_end.get();
   plan.stderr_sink = err->write_end.get();
+  std::optional<Pipe> result;
+  if (command.result_channel_limit) {
+    auto pipe = make_pipe();
+    if (!pipe) return std::unexpected(pipe.error());
+    result = std::move(*pipe);
+    plan.result_sink = result->write_end.get();
+  }
 
   void* stack = ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) return std::unexpected(system_error(errno));
@@ -248,6 +266,7 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   child.stdin_pipe = std::move(stdin_parent_end);
   child.stdout_pipe = std::move(out->read_end);
   child.stderr_pipe = std::move(err->read_end);
+  if (result) child.result_pipe = std::move(result->read_end);
   return child;
 }
 

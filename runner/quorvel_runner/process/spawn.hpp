@@ -36,6 +36,7 @@ class Child {
   UniqueFd stdin_pipe;
   UniqueFd stdout_pipe;
   UniqueFd stderr_pipe;
+  UniqueFd result_pipe;  // descriptor 3 of the child, when asked for
 
  private:
   pid_t pid_;
@@ -44,8 +45,9 @@ class Child {
   bool reaped_ = false;
 };
 
-// Starts the command with standard output and standard error piped and no
-// other descriptor of ours left open in the child. Fails
+// Starts the command with standard output and standard error piped (and
+// descriptor 3 too, for a command with a result channel) and no other
+// descriptor of ours left open in the child. Fails
 // with the system error when the program cannot be executed.
 std::expected<Child, std::error_code> spawn(const Command& command);
 
