@@ -60,6 +60,9 @@ std::shared_ptr<const CompiledHarnesses> compile_harnesses(const PythonExecutor&
 process::Command harness_command(const PythonExecutor& executor, HarnessKind kind, const std::string& payload,
                                  std::size_t chain_cases) {
   auto command = executor.sandboxed_cmd();
+  // Only the result channel is read; what student code prints is dropped.
+  command.keep_stdout = false;
+  command.keep_stderr = false;
   const bool function = kind == HarnessKind::Function;
   if (executor.compiled_harnesses) {
     const std::string& code =

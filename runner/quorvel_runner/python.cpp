@@ -60,6 +60,7 @@ models::CaseResult PythonExecutor::await_child_output(process::Command command, 
                                                       std::uint64_t timeout_secs,
                                                       std::chrono::steady_clock::time_point start) const {
   if (test_case.stdin) command.input = process::Input::of(*test_case.stdin);
+  command.keep_stderr = false;  // only standard output is judged
   auto outcome = process::run(command, timeout_secs);
   const auto now = std::chrono::steady_clock::now();
 

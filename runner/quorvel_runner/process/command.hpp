@@ -44,6 +44,9 @@ struct Command {
   // Most bytes collected from standard output, and from standard error; a
   // stream that goes past it ends the run at once. None: no bound.
   std::optional<std::uint64_t> output_limit;
+  // A stream nobody reads is still drained and counted, but not held.
+  bool keep_stdout = true;
+  bool keep_stderr = true;
   // When set, the child's descriptor 3 is a pipe of its own, the result
   // channel, collected apart from the standard streams up to this many bytes.
   std::optional<std::uint64_t> result_channel_limit;

@@ -43,19 +43,25 @@ struct Capture {
   UniqueFd& pipe;
   Stream stream;
   std::uint64_t limit;
+  bool keep;
   std::string bytes;
+  std::uint64_t seen = 0;
 
-  bool over_limit() const { return bytes.size() > limit; }
-  // At most one byte past the limit is ever held: enough to know it was passed.
+  bool over_limit() const { return seen > limit; }
+  // At most one byte past the limit is ever read: enough to know it was passed.
   std::size_t room(std::size_t wanted) const {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limit + 1 - bytes.size()));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limit + 1 - seen));
+  }
+  void take(const char* data, std::size_t count) {
+    seen += count;
+    if (keep) bytes.append(data, count);
   }
 };
 
 // One read from a ready output pipe; closes it at its end or on an error.
 void drain_once(Capture& capture, std::array<char, kChunk>& buffer) {
   const ssize_t count = ::read(capture.pipe.get(), buffer.data(), capture.room(buffer.size()));
-  if (count > 0) capture.bytes.append(buffer.data(), static_cast<std::size_t>(count));
+  if (count > 0) capture.take(buffer.data(), static_cast<std::size_t>(count));
   else if (count == 0 || (errno != EINTR && errno != EAGAIN)) capture.pipe.reset();
 }
 
@@ -71,7 +77,7 @@ void drain_buffered(Capture& capture, std::array<char, kChunk>& buffer) {
                                  capture.room(std::min<std::size_t>(pending, buffer.size())));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
-    capture.bytes.append(buffer.data(), static_cast<std::size_t>(count));
+    capture.take(buffer.data(), static_cast<std::size_t>(count));
     pending -= static_cast<int>(count);
   }
 }
@@ -101,10 +107,10 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
   }
   constexpr auto unbounded = std::numeric_limits<std::uint64_t>::max() - 1;
   const std::uint64_t stream_limit = command.output_limit.value_or(unbounded);
-  std::array<Capture, 3> captures{{{child.stdout_pipe, Stream::StandardOutput, stream_limit, {}},
-                                   {child.stderr_pipe, Stream::StandardError, stream_limit, {}},
+  std::array<Capture, 3> captures{{{child.stdout_pipe, Stream::StandardOutput, stream_limit, command.keep_stdout, {}},
+                                   {child.stderr_pipe, Stream::StandardError, stream_limit, command.keep_stderr, {}},
                                    {child.result_pipe, Stream::ResultChannel,
-                                    command.result_channel_limit.value_or(unbounded), {}}}};
+                                    command.result_channel_limit.value_or(unbounded), true, {}}}};
   Capture& standard_output = captures[0];
   const auto any_pipe_open = [&] {
     return std::ranges::any_of(captures, [](const Capture& capture) { return bool(capture.pipe); });
