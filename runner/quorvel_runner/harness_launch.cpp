@@ -57,7 +57,7 @@ std::shared_ptr<const CompiledHarnesses> compile_harnesses(const PythonExecutor&
   return std::make_shared<const CompiledHarnesses>(std::move(*function_code), std::move(*case_code));
 }
 
-process::Command harness_command(const PythonExecutor& executor, HarnessKind kind, const std::string& payload,
+process::Command harness_command(const PythonExecutor& executor, HarnessKind kind, std::string payload,
                                  std::size_t chain_cases) {
   auto command = executor.sandboxed_cmd();
   // Only the result channel is read; what student code prints is dropped.
@@ -74,7 +74,7 @@ process::Command harness_command(const PythonExecutor& executor, HarnessKind kin
     command.input = process::Input::of(std::move(input));
   } else {
     command.args = {"-c", std::string(function ? harness::function_harness : harness::case_harness)};
-    command.input = process::Input::of(payload);
+    command.input = process::Input::of(std::move(payload));
   }
   command.result_channel_limit = executor.file_size_mb * kMiB + (function ? 0 : chain_cases * kMiB);
   return command;

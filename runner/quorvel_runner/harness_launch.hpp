@@ -29,7 +29,7 @@ std::shared_ptr<const CompiledHarnesses> compile_harnesses(const PythonExecutor&
 // The sandboxed command that runs a harness on `payload`. Its result channel
 // holds as much as a file the child may write; a chain's grows by 1 MiB per
 // case, so that no real result document is cut.
-process::Command harness_command(const PythonExecutor& executor, HarnessKind kind, const std::string& payload,
+process::Command harness_command(const PythonExecutor& executor, HarnessKind kind, std::string payload,
                                  std::size_t chain_cases = 0);
 
 }  // namespace quorvel_runner::python
