@@ -1,5 +1,6 @@
-// Reading JSON text that another process wrote: harness and reference output,
-// setup-step values, setup scripts, checker verdicts, lint output.
+// Reading JSON text the system did not write itself: what a child prints
+// (harness and reference output, setup-step values, setup scripts, checker
+// verdicts, lint output) and a specification's choice arrays.
 //
 // Nesting is bounded before anything is built: the parser itself is iterative,
 // but copying, writing, comparing and converting a value recurse once per
