@@ -65,11 +65,11 @@ models::CaseResult execute_function_call(const PythonExecutor& executor, const m
 
 models::CaseResult evaluate_function_result(const PythonExecutor& executor, std::string_view output,
                                             const models::TestCase& test_case, std::uint64_t elapsed_ms) {
-  const auto parsed = parse_harness_output(output);
-  if (!parsed.value)
-    return error_case_result(test_case, fmt::format("Failed to parse helper output: {}", parsed.error), elapsed_ms,
+  const auto parsed = quorvel_core::read_json(output);
+  if (!parsed)
+    return error_case_result(test_case, fmt::format("Failed to parse helper output: {}", parsed.error()), elapsed_ms,
                              std::string(output), std::string(output));
-  return judge_call_report(executor, *parsed.value, test_case, elapsed_ms);
+  return judge_call_report(executor, *parsed, test_case, elapsed_ms);
 }
 
 }  // namespace quorvel_runner::python

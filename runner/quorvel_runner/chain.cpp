@@ -126,11 +126,11 @@ std::vector<models::CaseResult> execute_chain(const PythonExecutor& executor,
 std::vector<models::CaseResult> parse_chain_results(const PythonExecutor& executor, std::string_view output,
                                                     const std::vector<models::TestCase>& cases,
                                                     std::uint64_t elapsed_ms) {
-  const auto parsed = parse_harness_output(output);
-  if (!parsed.value)
-    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", parsed.error), elapsed_ms,
+  const auto parsed = quorvel_core::read_json(output);
+  if (!parsed)
+    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", parsed.error()), elapsed_ms,
                             std::string(output), std::string(output));
-  const Json& document = *parsed.value;
+  const Json& document = *parsed;
 
   if (is_true(document, "setup_failed"))
     return every_case_error(cases,

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/json_reader.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::generator {
@@ -131,17 +132,14 @@ std::expected<Json, GeneratorError> generate_str(std::string_view inner, Generat
 }
 
 std::expected<Json, GeneratorError> generate_choice(std::string_view inner, Generator& generator) {
-  Json array;
-  try {
-    array = Json::parse(inner);
-  } catch (const Json::parse_error& error) {
-    return std::unexpected(GeneratorError{fmt::format("choice array: {}", error.what())});
+  // Bounded like a child's JSON: a drawn value is copied and written for every case.
+  auto array = quorvel_core::read_json(inner);
+  if (!array) return std::unexpected(GeneratorError{fmt::format("choice array: {}", array.error())});
+  if (!array->is_array()) {
+    return std::unexpected(GeneratorError{fmt::format("choice array: expected an array, got {}", array->type_name())});
   }
-  if (!array.is_array()) {
-    return std::unexpected(GeneratorError{fmt::format("choice array: expected an array, got {}", array.type_name())});
-  }
-  if (array.empty()) return std::unexpected(GeneratorError{"choice with empty array"});
-  return array[generator.below(array.size())];
+  if (array->empty()) return std::unexpected(GeneratorError{"choice with empty array"});
+  return std::move((*array)[generator.below(array->size())]);
 }
 
 std::expected<Json, GeneratorError> generate_list(std::string_view inner, Generator& generator) {

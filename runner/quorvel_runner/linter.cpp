@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "quorvel_core/json.hpp"
+#include "quorvel_core/json_reader.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/process/run.hpp"
 #include "quorvel_core/text/utf8.hpp"
@@ -23,8 +23,8 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 
 // A JSON array counts its elements; anything else its non-blank lines.
 std::uint64_t count_warnings(const std::string& stdout_text) {
-  const auto parsed = quorvel_core::Json::parse(stdout_text, nullptr, false);
-  if (parsed.is_array()) return parsed.size();
+  const auto parsed = quorvel_core::read_json(stdout_text);
+  if (parsed && parsed->is_array()) return parsed->size();
   std::uint64_t lines = 0;
   std::size_t start = 0;
   while (start < stdout_text.size()) {

@@ -1,5 +1,6 @@
 #include "quorvel_runner/oracle.hpp"
 
+#include "quorvel_core/json_reader.hpp"
 #include "quorvel_core/script/lua_engine.hpp"
 #include "quorvel_runner/case_execution.hpp"
 
@@ -21,11 +22,11 @@ void apply_reference(const python::PythonExecutor& executor, const TestSpec& spe
   const TestSpec standalone{.meta = spec.meta};
   const CaseResult result = python::execute_case(executor, files, standalone, test_case, reference_timeout_secs);
   if (!result.actual) return;
-  Json value = Json::parse(*result.actual, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
-    test_case.expect.reset();
+  auto value = quorvel_core::read_json(*result.actual);
+  if (value) {
+    test_case.expect = std::move(*value);
   } else {
-    test_case.expect = std::move(value);
+    test_case.expect.reset();
   }
 }
 

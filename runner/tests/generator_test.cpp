@@ -118,6 +118,10 @@ TEST(GenerateValue, JsonReaderMessageFollowsChoicePrefix) {
   ASSERT_FALSE(value.has_value());
   EXPECT_TRUE(value.error().message.starts_with("choice array: ")) << value.error().message;
   EXPECT_GT(value.error().message.size(), std::string("choice array: ").size());
+
+  value = generate_value("choice([" + std::string(200000, '[') + std::string(200000, ']') + "])", generator);
+  ASSERT_FALSE(value.has_value());
+  EXPECT_EQ(value.error().message, "choice array: values nested deeper than 1000 levels");
 }
 
 TEST(GenerateValue, ValuesStayInTheirRangesAndCoverThem) {

@@ -27,8 +27,14 @@ TEST(RunLint, CountsWarningsFromStandardOutput) {
     std::string report;
     std::uint64_t warnings;
   };
+  // An array three elements long whose first element opens `depth` levels:
+  // past 1000 levels in all it is no longer read as JSON but as one line.
+  const auto deep_report = [](std::size_t depth) {
+    return "[" + std::string(depth, '[') + std::string(depth, ']') + ",1,2]";
+  };
   for (const Case& c : {Case{"[]", 0}, Case{" [{}, {}, 1, \"x\"]\n", 4}, Case{"{\"a\": 1}", 1},
-                        Case{"one\n   \t\nthree", 2}, Case{"a\r\nb\r\n\r\n", 2}, Case{"", 0}}) {
+                        Case{"one\n   \t\nthree", 2}, Case{"a\r\nb\r\n\r\n", 2}, Case{"", 0},
+                        Case{deep_report(999), 3}, Case{deep_report(1000), 1}, Case{deep_report(200000), 1}}) {
     const auto file = dir.write("report.txt", c.report);
     const auto outcome = run_lint(LintConfig{.command = "cat {file}", .max_warnings = 10}, file);
     EXPECT_EQ(outcome.warnings, c.warnings) << c.report;

@@ -25,6 +25,7 @@ TEST(ParseVerdict, AcceptedForms) {
   };
   for (const Case& c : {Case{R"({"pass": true})", true, ""}, Case{R"({"pass":false,"message":"off by one"})", false, "off by one"},
                         Case{R"({"message":"kept","pass":true,"extra":[1,{"x":null}],"n":-1.5e3})", true, "kept"},
+                        Case{R"({"pass":true,"x":)" + std::string(999, '[') + std::string(999, ']') + "}", true, ""},
                         Case{R"([true, "fine"])", true, "fine"},
                         Case{R"([false])", false, ""}, Case{R"({"pass":true,"message":"\u00e9\ud83d\ude00\n"})", true,
                                                              "\xC3\xA9\xF0\x9F\x98\x80\n"}}) {
@@ -66,8 +67,13 @@ TEST(ParseVerdict, ErrorsNameProblemAndPosition) {
            Case{R"([true,)", "EOF while parsing a value at line 1 column 6"},
            Case{R"({"pass":true,"x":[)", "EOF while parsing a value at line 1 column 18"},
            Case{R"({"pass":{"a":)", "EOF while parsing a value at line 1 column 13"},
+           // Nesting is bounded for the whole text, the verdict itself the first level.
            Case{std::string(200, '[') + std::string(200, ']'),
-                "recursion limit exceeded at line 1 column 129"},
+                "invalid type: sequence, expected a boolean at line 1 column 399"},
+           Case{R"({"pass":true,"x":)" + std::string(1000, '[') + std::string(1000, ']') + "}",
+                "values nested deeper than 1000 levels"},
+           Case{"[true," + std::string(200000, '[') + std::string(200000, ']') + "]",
+                "values nested deeper than 1000 levels"},
        }) {
     const auto verdict = parse_verdict(c.text);
     ASSERT_FALSE(verdict.has_value()) << c.text;

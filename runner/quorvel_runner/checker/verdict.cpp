@@ -5,20 +5,22 @@
 #include <algorithm>
 #include <optional>
 
+#include "quorvel_core/json_reader.hpp"
+
 namespace quorvel_runner::checker {
 
 namespace {
 
 constexpr std::string_view kVerdict = "struct CheckOutput";
 constexpr std::string_view kVerdictArray = "struct CheckOutput with 2 elements";
-constexpr int kMaxDepth = 128;
 
 struct ParseError {
   std::string text;
 };
 
 // A strict JSON reader over the verdict text that knows the verdict's shape;
-// it throws ParseError, caught once in parse_verdict.
+// it throws ParseError, caught once in parse_verdict. It recurses once per
+// level of nesting, which parse_verdict has bounded before it starts.
 class VerdictReader {
  public:
   explicit VerdictReader(std::string_view text) : text_(text) {}
@@ -29,7 +31,7 @@ class VerdictReader {
     CheckOutput verdict;
     if (peek() == '{') verdict = read_object();
     else if (peek() == '[') verdict = read_array();
-    else fail_invalid_type(read_any(0), kVerdict);
+    else fail_invalid_type(read_any(), kVerdict);
     skip_space();
     if (!at_end()) fail_after_next("trailing characters");
     return verdict;
@@ -69,7 +71,7 @@ class VerdictReader {
         if (message) fail("duplicate field `message`");
         message = read_text();
       } else {
-        read_any(1);
+        read_any();
       }
     });
     if (!pass) fail("missing field `pass`");
@@ -81,7 +83,7 @@ class VerdictReader {
     const std::size_t length = read_elements([&](std::size_t index) {
       if (index == 0) verdict.pass = read_bool();
       else if (index == 1) verdict.message = read_text();
-      else read_any(1);
+      else read_any();
     });
     if (length == 0 || length > 2) fail(fmt::format("invalid length {}, expected {}", length, kVerdictArray));
     return verdict;
@@ -142,28 +144,27 @@ class VerdictReader {
     skip_space();
     if (text_.substr(pos_).starts_with("true")) return pos_ += 4, true;
     if (text_.substr(pos_).starts_with("false")) return pos_ += 5, false;
-    fail_invalid_type(read_any(1), "a boolean");
+    fail_invalid_type(read_any(), "a boolean");
   }
 
   std::string read_text() {
     skip_space();
     if (!at_end() && peek() == '"') return read_string();
-    fail_invalid_type(read_any(1), "a string");
+    fail_invalid_type(read_any(), "a string");
   }
 
   // Reads any value and describes it for an invalid-type report.
-  std::string read_any(int depth) {
-    if (depth > kMaxDepth) fail("recursion limit exceeded");
+  std::string read_any() {
     skip_space();
     if (at_end()) fail("EOF while parsing a value");
     const char first = peek();
     if (first == '"') return fmt::format("string \"{}\"", read_string());
     if (first == '{') {
-      read_members([&](const std::string&) { read_any(depth + 1); });
+      read_members([&](const std::string&) { read_any(); });
       return "map";
     }
     if (first == '[') {
-      read_elements([&](std::size_t) { read_any(depth + 1); });
+      read_elements([&](std::size_t) { read_any(); });
       return "sequence";
     }
     for (std::string_view word : {"true", "false", "null"}) {
@@ -287,6 +288,7 @@ class VerdictReader {
 }  // namespace
 
 std::expected<CheckOutput, std::string> parse_verdict(std::string_view text) {
+  if (auto error = quorvel_core::json_nesting_error(text)) return std::unexpected(std::move(*error));
   try {
     return VerdictReader(text).read();
   } catch (const ParseError& error) {

@@ -1,6 +1,7 @@
 // Reading a checker script's verdict: an object with "pass" and an optional
 // "message", or the array [pass, message?]. Errors name the problem and its
-// line and column in the text.
+// line and column in the text; nesting past the bound of every JSON text read
+// from a child is refused first, with that reader's text.
 #pragma once
 
 #include <expected>

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/json_reader.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/case_execution.hpp"
@@ -20,9 +21,10 @@ struct StepValue {
   bool failed = false;
 };
 
+// Text that is no JSON, or is nested too deep to keep, gives null.
 Json parse_or_null(std::string_view text) {
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  return value.is_discarded() ? Json(nullptr) : value;
+  auto value = quorvel_core::read_json(text);
+  return value ? std::move(*value) : Json(nullptr);
 }
 
 StepValue run_function_step(const python::PythonExecutor& executor, const std::vector<StudentFile>& files,

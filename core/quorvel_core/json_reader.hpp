@@ -1,0 +1,34 @@
+// Reading JSON text the system did not write itself: what a child prints
+// (harness and reference output, setup-step values, setup scripts, checker
+// verdicts, lint output) and a specification's choice arrays.
+//
+// Nesting is bounded before anything is built: the parser itself is iterative,
+// but copying, writing, comparing and converting a value recurse once per
+// level, and a child can print text deep enough to exhaust the stack.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quorvel_core/json.hpp"
+
+namespace quorvel_core {
+
+// Deeper than the harnesses can write (Python's recursion limit stops them
+// first), far shallower than the recursive walks can take.
+inline constexpr std::size_t max_json_nesting = 1000;
+
+// The error text when arrays and objects in `text` open more than
+// max_json_nesting levels deep; brackets inside strings do not count. Reads
+// the text as a parser would up to its first mistake, so a text that passes
+// never takes a parser deeper than the bound.
+std::optional<std::string> json_nesting_error(std::string_view text);
+
+// Exactly one strict JSON value, white space around it allowed, nested at most
+// max_json_nesting levels deep; or the reader's error text.
+std::expected<Json, std::string> read_json(std::string_view text);
+
+}  // namespace quorvel_core

@@ -1,0 +1,117 @@
+"""JSON text nested far too deep, printed by a student's setup function, a
+setup script or a reference solution, is read like any other unreadable text
+and costs no one their report."""
+
+import json
+import re
+import subprocess
+import sys
+
+from course import make_course
+
+DEPTH = 200_000
+
+# A failed call's "{type}: {message}" text is read back as the setup step's
+# value; these two halves join into `joined`.
+def halves(depth):
+    if depth == 0:
+        return "x", "y"
+    return "[" * depth + '"x', 'y"' + "]" * depth
+
+
+def joined(depth):
+    error_type, message = halves(depth)
+    return f"{error_type}: {message}"
+
+
+FUNCTION_META = """
+[meta]
+name = "{name}"
+file = "adder.py"
+language = "python"
+function = "add"
+"""
+
+CASE = """
+[[cases]]
+name = "uses setup"
+args = ["$s", 2]
+expect = 3
+"""
+
+
+def course(root, depth, students):
+    """Three specifications, one per route; `depth` 0 prints text that is
+    simply no JSON, any other depth nests that deep."""
+    root.mkdir()
+    setup_script = root / "setup.py"
+    setup_script.write_text(f"print({joined(depth)!r})\n")
+    reference = root / "ref_adder.py"
+    reference.write_text(
+        f"import sys\ndef add(a, b):\n    print({joined(depth)!r}, flush=True)\n    sys.modules['posix']._exit(0)\n"
+    )
+    specs = {
+        "a_step.toml": FUNCTION_META.format(name="step") + '[[setup]]\nid = "s"\nfunction = "make"\n' + CASE,
+        "b_script.toml": FUNCTION_META.format(name="script") + f"[[setup]]\nid = \"s\"\nfile = '{setup_script}'\n" + CASE,
+        "c_oracle.toml": FUNCTION_META.format(name="oracle")
+        + "[[cases]]\nname = \"gen\"\n[cases.parametrize]\ncount = 2\n"
+        + f"args = {{ a = \"int(1, 9)\", b = \"int(1, 9)\" }}\noracle = {{ reference = '{reference}' }}\n",
+    }
+    error_type, message = halves(depth)
+    printer = (
+        "import sys\n"
+        "def add(a, b):\n    return a + b\n"
+        "def make():\n"
+        f"    answer = {{'ok': False, 'error_type': {error_type!r}, 'error_message': {message!r}}}\n"
+        "    import json\n"
+        "    sys.stdout.write(json.dumps(answer))\n"
+        "    sys.stdout.flush()\n"
+        "    sys.modules['posix']._exit(0)\n"
+    )
+    sources = {"printer": printer, "good": "def add(a, b):\n    return a + b\ndef make():\n    return 1\n"}
+    files = {f"{sid}_adder.py": sources[sid] for sid in students}
+    return make_course(root, specs, files)
+
+
+def run_in_child(subs, tests):
+    """The reports of a run made in a separate interpreter, so that a crash
+    fails the test instead of ending the session."""
+    code = (
+        "import json, sys, _quorvel\n"
+        "print(json.dumps(_quorvel.run([sys.argv[1]], sys.argv[2], timeout=10, python=sys.executable)))\n"
+    )
+    child = subprocess.run([sys.executable, "-c", code, subs, tests], capture_output=True, text=True)
+    assert child.returncode == 0, child.stderr[-2000:]
+    reports = json.loads(child.stdout)
+    for report in reports.values():
+        for result in report["test_results"]:
+            for case in result["cases"]:
+                case["elapsed_ms"] = None
+    return reports
+
+
+def outcomes(report):
+    return {
+        result["spec_name"]: [(c["status"], re.split("[:,]", (c["failure"] or {}).get("message", ""))[0]) for c in result["cases"]]
+        for result in report["test_results"]
+    }
+
+
+def test_deep_text_reads_as_unreadable_on_every_route(tmp_path):
+    students = ["printer", "good"]
+    deep = run_in_child(*course(tmp_path / "deep", DEPTH, students))
+    plain = run_in_child(*course(tmp_path / "plain", 0, students))
+    alone = run_in_child(*course(tmp_path / "alone", DEPTH, ["good"]))
+
+    assert deep == plain
+    assert deep["good"] == alone["good"]
+    # The printer's step value is null (its case fails on it) rather than a
+    # failed step (which would skip the case); a setup script's and a
+    # reference's unreadable text give null and no expected value to everyone.
+    assert outcomes(deep["printer"]) == {
+        "step": [("failed", "TypeError")],
+        "script": [("failed", "TypeError")],
+        "oracle": [("failed", "expected null")] * 2,
+    }
+    assert outcomes(deep["good"])["step"] == [("passed", "")]
+    assert outcomes(deep["good"])["oracle"] == outcomes(deep["printer"])["oracle"]
