@@ -12,7 +12,8 @@ from course import make_course
 DEPTH = 200_000
 
 # A failed call's "{type}: {message}" text is read back as the setup step's
-# value; these two halves join into `joined`.
+# value; these two halves join into `joined`. The student and the reference
+# write it where the harness writes its answer (descriptor 3), posing as it.
 def halves(depth):
     if depth == 0:
         return "x", "y"
@@ -48,7 +49,8 @@ def course(root, depth, students):
     setup_script.write_text(f"print({joined(depth)!r})\n")
     reference = root / "ref_adder.py"
     reference.write_text(
-        f"import sys\ndef add(a, b):\n    print({joined(depth)!r}, flush=True)\n    sys.modules['posix']._exit(0)\n"
+        f"import sys\ndef add(a, b):\n    sys.modules['posix'].write(3, {joined(depth)!r}.encode())\n"
+        "    sys.modules['posix']._exit(0)\n"
     )
     specs = {
         "a_step.toml": FUNCTION_META.format(name="step") + '[[setup]]\nid = "s"\nfunction = "make"\n' + CASE,
@@ -64,8 +66,7 @@ def course(root, depth, students):
         "def make():\n"
         f"    answer = {{'ok': False, 'error_type': {error_type!r}, 'error_message': {message!r}}}\n"
         "    import json\n"
-        "    sys.stdout.write(json.dumps(answer))\n"
-        "    sys.stdout.flush()\n"
+        "    sys.modules['posix'].write(3, json.dumps(answer).encode())\n"
         "    sys.modules['posix']._exit(0)\n"
     )
     sources = {"printer": printer, "good": "def add(a, b):\n    return a + b\ndef make():\n    return 1\n"}
