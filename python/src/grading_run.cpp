@@ -1,5 +1,6 @@
 // The grading run behind run and grade: discovery, then the specifications,
-// then every student on worker threads that live only for this call.
+// then every student on worker threads that live only for this call and stop
+// as soon as a signal handler raises.
 #include "grading_run.hpp"
 
 #include <filesystem>
@@ -32,8 +33,16 @@ std::optional<ReportsMap> run_grading(const GradingRequest& request) {
   if (!specs) return raise_runtime_error(specs.error().fmt());
 
   const auto executor = quorvel_runner::python::PythonExecutor::create(request.python);
-  auto reports = quorvel_runner::orchestrator::run_all(*submissions, *specs, executor, request.timeout, std::nullopt);
-  if (!reports) return raise_runtime_error(reports.error());
+  // The calling thread keeps the interpreter lock and runs the signal
+  // handlers while it waits: a handler that raises (Ctrl-C) stops the run.
+  const auto handler_raised = [] { return PyErr_CheckSignals() != 0; };
+  auto reports = quorvel_runner::orchestrator::run_all(*submissions, *specs, executor, request.timeout, std::nullopt,
+                                                       handler_raised);
+  if (!reports) {
+    using Kind = quorvel_runner::orchestrator::PoolError::Kind;
+    if (reports.error().kind == Kind::Stopped) return std::nullopt;  // the handler's exception is set
+    return raise_runtime_error(reports.error().message);
+  }
   return std::move(*reports);
 }
 

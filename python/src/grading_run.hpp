@@ -23,7 +23,8 @@ struct GradingRequest {
 using ReportsMap = std::map<std::string, quorvel_core::models::StudentReport>;
 
 // The reports of every student whose run finished; nothing with the Python
-// error set when discovery, loading or the runtime fails.
+// error set when discovery, loading or the runtime fails, or when a signal
+// handler raised during the run (its exception, KeyboardInterrupt for Ctrl-C).
 std::optional<ReportsMap> run_grading(const GradingRequest& request);
 
 // Sets every report's final_grade by the template policy named `policy`.

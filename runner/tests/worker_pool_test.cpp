@@ -3,14 +3,19 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
+#include "child_test_support.hpp"
 #include "quorvel_runner/orchestrator/worker_pool.hpp"
+#include "quorvel_runner/process/run.hpp"
 
 using namespace quorvel_runner::orchestrator;
+namespace process = quorvel_runner::process;
 
 TEST(WorkerPool, SlotsFollowJobOrderAndAThrowingJobLosesOnlyItsOwn) {
   std::vector<Job<int>> jobs;
@@ -32,25 +37,29 @@ TEST(WorkerPool, SlotsFollowJobOrderAndAThrowingJobLosesOnlyItsOwn) {
   }
 }
 
+// The stop check is asked while the workers run, and saying no changes nothing.
 TEST(WorkerPool, NeverRunsMoreJobsAtOnceThanWorkers) {
   std::atomic<int> running{0};
   std::atomic<int> peak{0};
   std::vector<Job<int>> jobs;
   for (int i = 0; i < 5; ++i) {
-    jobs.push_back([&]() -> int {
+    jobs.push_back([&, i]() -> int {
       const int now = ++running;
       int seen = peak.load();
       while (now > seen && !peak.compare_exchange_weak(seen, now)) {
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
       --running;
-      return 0;
+      return i;
     });
   }
-  auto slots = run_jobs(std::move(jobs), 2);
+  int asked = 0;
+  auto slots = run_jobs(std::move(jobs), 2, [&] { return ++asked, false; });
   ASSERT_TRUE(slots.has_value());
-  EXPECT_EQ(slots->size(), 5u);
+  ASSERT_EQ(slots->size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ((*slots)[i], i);
   EXPECT_LE(peak.load(), 2);
+  EXPECT_GE(asked, 2);
 }
 
 TEST(WorkerPool, NoJobsStartsNothing) {
@@ -58,6 +67,59 @@ TEST(WorkerPool, NoJobsStartsNothing) {
   ASSERT_TRUE(slots.has_value());
   EXPECT_TRUE(slots->empty());
   EXPECT_GE(available_parallelism(), 1u);
+}
+
+// Each job runs a child for minutes, then tries to start another. Saying stop
+// ends the running children at once, starts neither a further child nor a
+// further job, and leaves no thread, child or descriptor behind.
+TEST(WorkerPool, StopKillsTheRunningChildrenAndStartsNothingMore) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kJobs = 6;
+  struct Seen {
+    std::error_code first, second;
+  };
+  std::vector<Seen> seen(kJobs);
+  std::atomic<int> started{0};
+  std::vector<Job<int>> jobs;
+  for (int i = 0; i < kJobs; ++i) {
+    jobs.push_back([&, i]() -> int {
+      ++started;
+      const process::Command sleeper{.program = "/bin/sh", .args = {"-c", "sleep 300 & sleep 300"},
+                                     .own_process_group = true};
+      seen[i].first = process::failure_error(process::run(sleeper, 20)).value_or(std::error_code{});
+      seen[i].second = process::failure_error(process::run(sleeper, 20)).value_or(std::error_code{});
+      return i;
+    });
+  }
+  const auto thread_count = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+  };
+  const auto threads_before = thread_count();
+  const std::size_t fds_before = quorvel_test::open_fd_count();
+  const auto caller = std::this_thread::get_id();
+  bool asked_elsewhere = false;
+  const auto begin = Clock::now();
+  Clock::time_point stop_said;
+  const auto slots = run_jobs(std::move(jobs), 2, [&] {
+    asked_elsewhere |= std::this_thread::get_id() != caller;
+    if (Clock::now() - begin < std::chrono::milliseconds(300)) return false;
+    stop_said = Clock::now();
+    return true;
+  });
+  const auto returned = Clock::now();
+
+  ASSERT_FALSE(slots.has_value());
+  EXPECT_EQ(slots.error().kind, PoolError::Kind::Stopped);
+  EXPECT_LT(returned - stop_said, std::chrono::milliseconds(500));
+  EXPECT_FALSE(asked_elsewhere);
+  EXPECT_EQ(started.load(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(seen[i].first, process::cancelled_error()) << i;
+    EXPECT_EQ(seen[i].second, process::cancelled_error()) << i;
+  }
+  EXPECT_TRUE(quorvel_test::no_unreaped_children());
+  EXPECT_EQ(quorvel_test::open_fd_count(), fds_before);
+  EXPECT_EQ(thread_count(), threads_before);
 }
 
 namespace {
@@ -84,7 +146,7 @@ rlim_t mapped_bytes() {
   ::setrlimit(RLIMIT_AS, &limit);
   std::vector<Job<int>> jobs{[] { return 1; }, [] { return 2; }};
   const auto slots = run_jobs(std::move(jobs), 2);
-  std::fprintf(stderr, "<%s>\n", slots ? "started" : slots.error().c_str());
+  std::fprintf(stderr, "<%s>\n", slots ? "started" : slots.error().message.c_str());
   std::fflush(stderr);
   std::_Exit(0);
 }

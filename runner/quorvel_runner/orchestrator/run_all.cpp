@@ -7,15 +7,14 @@
 #include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/harness_launch.hpp"
 #include "quorvel_runner/orchestrator/student_run.hpp"
-#include "quorvel_runner/orchestrator/worker_pool.hpp"
 
 namespace quorvel_runner::orchestrator {
 
 using namespace quorvel_core::models;
 
-std::expected<Reports, std::string> run_all(const Submissions& submissions, const std::vector<TestSpec>& specs,
-                                            const python::PythonExecutor& executor, std::uint64_t timeout_secs,
-                                            std::optional<std::size_t> max_concurrency) {
+std::expected<Reports, PoolError> run_all(const Submissions& submissions, const std::vector<TestSpec>& specs,
+                                          const python::PythonExecutor& executor, std::uint64_t timeout_secs,
+                                          std::optional<std::size_t> max_concurrency, const StopCheck& should_stop) {
   using Outcome = std::pair<std::string, StudentReport>;
   // Compiled once for the whole run and shared by every student's executor;
   // dropped with the run.
@@ -41,7 +40,7 @@ std::expected<Reports, std::string> run_all(const Submissions& submissions, cons
     });
   }
 
-  auto slots = run_jobs(std::move(jobs), max_concurrency.value_or(available_parallelism()));
+  auto slots = run_jobs(std::move(jobs), max_concurrency.value_or(available_parallelism()), should_stop);
   if (!slots) return std::unexpected(slots.error());
   Reports reports;
   for (auto& slot : *slots) {

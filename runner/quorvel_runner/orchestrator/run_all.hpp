@@ -13,6 +13,7 @@
 #include "quorvel_core/models/result.hpp"
 #include "quorvel_core/models/spec.hpp"
 #include "quorvel_core/models/submission.hpp"
+#include "quorvel_runner/orchestrator/worker_pool.hpp"
 #include "quorvel_runner/python.hpp"
 
 namespace quorvel_runner::orchestrator {
@@ -20,11 +21,14 @@ namespace quorvel_runner::orchestrator {
 using Reports = std::map<std::string, quorvel_core::models::StudentReport>;
 
 // One report per student whose work ended normally; a student whose work
-// ended abnormally is left out. Fails only when no worker thread can start,
-// with the system's error text.
-std::expected<Reports, std::string> run_all(const quorvel_core::models::Submissions& submissions,
-                                            const std::vector<quorvel_core::models::TestSpec>& specs,
-                                            const python::PythonExecutor& executor, std::uint64_t timeout_secs,
-                                            std::optional<std::size_t> max_concurrency);
+// ended abnormally is left out. Fails when no worker thread can start, with
+// the system's error text, or when `should_stop`, asked on the calling thread
+// while it waits, says stop: then no further student or child process
+// starts, the running ones are killed and no report comes back.
+std::expected<Reports, PoolError> run_all(const quorvel_core::models::Submissions& submissions,
+                                          const std::vector<quorvel_core::models::TestSpec>& specs,
+                                          const python::PythonExecutor& executor, std::uint64_t timeout_secs,
+                                          std::optional<std::size_t> max_concurrency,
+                                          const StopCheck& should_stop = {});
 
 }  // namespace quorvel_runner::orchestrator

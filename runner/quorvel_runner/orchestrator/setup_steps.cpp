@@ -7,6 +7,7 @@
 #include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/child_output.hpp"
+#include "quorvel_runner/process/cancellation.hpp"
 #include "quorvel_runner/process/run.hpp"
 
 namespace quorvel_runner::orchestrator {
@@ -63,8 +64,10 @@ StepValue run_setup_script(const std::string& file) {
   }
   // Without a time limit the run otherwise failed to start or be waited for.
   const std::error_code error = process::failure_error(outcome).value_or(std::error_code{});
-  quorvel_core::write_stderr_line(
-      fmt::format("Failed to run setup script '{}': {}", file, quorvel_core::os_error_text(error)));
+  // A stopped run drops every result: its scripts did not fail.
+  if (error != process::cancelled_error())
+    quorvel_core::write_stderr_line(
+        fmt::format("Failed to run setup script '{}': {}", file, quorvel_core::os_error_text(error)));
   return {nullptr, true};
 }
 

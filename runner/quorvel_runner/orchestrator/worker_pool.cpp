@@ -6,6 +6,32 @@
 
 namespace quorvel_runner::orchestrator {
 
+namespace detail {
+
+void FinishLine::cross() {
+  const std::lock_guard lock(mutex_);
+  ++count_;
+  crossed_.notify_one();
+}
+
+bool FinishLine::wait(std::size_t workers, const StopCheck& should_stop) {
+  std::unique_lock lock(mutex_);
+  const auto all_crossed = [&] { return count_ >= workers; };
+  if (!should_stop) {
+    crossed_.wait(lock, all_crossed);
+    return true;
+  }
+  while (!crossed_.wait_for(lock, kStopCheckInterval, all_crossed)) {
+    // Asked without the lock, so finishing workers never wait for it.
+    lock.unlock();
+    if (should_stop()) return false;
+    lock.lock();
+  }
+  return true;
+}
+
+}  // namespace detail
+
 std::size_t available_parallelism(std::size_t fallback) {
   // The set grows until it holds every processor the kernel knows of.
   for (int processors = 1024; processors <= (1 << 20); processors *= 2) {

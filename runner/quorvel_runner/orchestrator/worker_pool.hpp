@@ -1,12 +1,17 @@
 // A fixed set of worker threads that take jobs first come, first served.
 //
 // Each job's outcome lands in its own slot; a job that throws leaves its slot
-// empty and disturbs no other job. The threads live only for one call.
+// empty and disturbs no other job. The threads live only for one call, and
+// the calling thread can stop them early: the workers share one cancellation
+// (process/cancellation.hpp), so every child process of the run ends with it.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,12 +24,47 @@ std::size_t available_parallelism(std::size_t fallback = 4);
 template <typename T>
 using Job = std::function<T()>;
 
+// Asked on the calling thread while it waits for the workers; true stops the
+// run. It must not throw.
+using StopCheck = std::function<bool()>;
+
+// How often the waiting thread asks its StopCheck.
+inline constexpr std::chrono::milliseconds kStopCheckInterval{50};
+
+// Why a pool gave no outcomes.
+struct PoolError {
+  enum class Kind { CannotStart, Stopped };
+  Kind kind;
+  std::string message;  // the system's text, for CannotStart
+};
+
 // Runs every job on at most `workers` threads and returns one slot per job, in
-// job order. Fails only when not a single worker thread could be started; the
-// error is the system's text.
+// job order. Fails with CannotStart when not a single worker thread could be
+// started. When `should_stop` says so, no further job starts, every child
+// process the running jobs have started is killed and reaped (their runs end
+// with ECANCELED, and so does every later start), the workers are joined and
+// the call fails with Stopped.
 template <typename T>
-std::expected<std::vector<std::optional<T>>, std::string> run_jobs(std::vector<Job<T>> jobs,
-                                                                   std::size_t workers);
+std::expected<std::vector<std::optional<T>>, PoolError> run_jobs(std::vector<Job<T>> jobs, std::size_t workers,
+                                                                 const StopCheck& should_stop = {});
+
+namespace detail {
+
+// Where workers report that they have finished; the calling thread waits here.
+class FinishLine {
+ public:
+  void cross();
+  // Until `workers` have crossed (true), or until `should_stop` says stop
+  // (false), asking it every kStopCheckInterval.
+  bool wait(std::size_t workers, const StopCheck& should_stop);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable crossed_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace detail
 
 }  // namespace quorvel_runner::orchestrator
 

@@ -7,23 +7,34 @@
 #include <thread>
 
 #include "quorvel_core/os_error.hpp"
+#include "quorvel_runner/process/cancellation.hpp"
 
 namespace quorvel_runner::orchestrator {
 
 template <typename T>
-std::expected<std::vector<std::optional<T>>, std::string> run_jobs(std::vector<Job<T>> jobs,
-                                                                   std::size_t workers) {
+std::expected<std::vector<std::optional<T>>, PoolError> run_jobs(std::vector<Job<T>> jobs, std::size_t workers,
+                                                                 const StopCheck& should_stop) {
+  auto cancellation = process::Cancellation::create();
+  if (!cancellation)
+    return std::unexpected(PoolError{PoolError::Kind::CannotStart, quorvel_core::os_error_text(cancellation.error())});
+  process::Cancellation& stop = **cancellation;
+
   std::vector<std::optional<T>> slots(jobs.size());
   std::atomic<std::size_t> next{0};
+  detail::FinishLine finish_line;
   auto work = [&] {
+    const process::CancellationScope scope(stop);
     // A shared counter hands out jobs in order: first come, first served.
-    for (std::size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1)) {
+    while (!stop.cancelled()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= jobs.size()) break;
       try {
         slots[i].emplace(jobs[i]());
       } catch (...) {
         // An abnormal end loses only this job's outcome: its slot stays empty.
       }
     }
+    finish_line.cross();
   };
 
   std::vector<std::jthread> threads;
@@ -37,8 +48,12 @@ std::expected<std::vector<std::optional<T>>, std::string> run_jobs(std::vector<J
       break;
     }
   }
-  if (threads.empty() && !jobs.empty()) return std::unexpected(start_error);
+  if (threads.empty() && !jobs.empty())
+    return std::unexpected(PoolError{PoolError::Kind::CannotStart, std::move(start_error)});
+  const bool stopped = !finish_line.wait(threads.size(), should_stop);
+  if (stopped) stop.cancel();
   threads.clear();  // joins every worker
+  if (stopped) return std::unexpected(PoolError{PoolError::Kind::Stopped, {}});
   return slots;
 }
 

@@ -12,6 +12,7 @@
 #include <climits>
 #include <limits>
 
+#include "quorvel_runner/process/cancellation.hpp"
 #include "quorvel_runner/process/sigpipe_guard.hpp"
 #include "quorvel_runner/process/spawn.hpp"
 
@@ -118,9 +119,10 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
   std::size_t written = 0;
   std::optional<ExitStatus> status;
   std::array<char, kChunk> buffer;
+  const Cancellation* cancellation = current_cancellation();
 
   while (!status || any_pipe_open()) {
-    std::array<pollfd, 5> fds;
+    std::array<pollfd, 6> fds;
     nfds_t count = 0;
     const auto watch = [&](const UniqueFd& fd, short events) -> pollfd* {
       if (!fd) return nullptr;
@@ -135,12 +137,21 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
     std::array<pollfd*, 3> capture_watches;
     for (std::size_t i = 0; i < captures.size(); ++i) capture_watches[i] = watch(captures[i].pipe, POLLIN);
     pollfd* in_watch = watch(child.stdin_pipe, POLLOUT);
+    pollfd* cancel_watch = nullptr;
+    if (cancellation) {
+      fds[count] = {cancellation->fd(), POLLIN, 0};
+      cancel_watch = &fds[count++];
+    }
 
     if (::poll(fds.data(), count, poll_timeout_ms(deadline)) < 0) {
       if (errno == EINTR) continue;
       const std::error_code error(errno, std::system_category());
       child.kill_and_reap();
       return WaitFailed{error};
+    }
+    if (cancel_watch && cancel_watch->revents) {
+      child.kill_and_reap();
+      return WaitFailed{cancelled_error()};
     }
     if (in_watch && in_watch->revents) feed_once(child.stdin_pipe, input, written);
     for (std::size_t i = 0; i < captures.size(); ++i) {
@@ -177,6 +188,8 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
 }  // namespace
 
 RunOutcome run(const Command& command, std::optional<std::uint64_t> time_limit_secs) {
+  const Cancellation* cancellation = current_cancellation();
+  if (cancellation && cancellation->cancelled()) return StartFailed{cancelled_error()};
   auto child = spawn(command);
   if (!child) return StartFailed{child.error()};
   return supervise(*child, command, deadline_after(time_limit_secs, Clock::now()));

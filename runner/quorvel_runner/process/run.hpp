@@ -1,6 +1,7 @@
 // Running a child to its end: one poll loop writes its standard input,
 // drains standard output and standard error and watches its exit (pidfd)
-// against an optional deadline; SIGKILL at the deadline; always reaped.
+// against an optional deadline; SIGKILL at the deadline or when the thread's
+// run is cancelled; always reaped.
 #pragma once
 
 #include <chrono>
@@ -61,6 +62,10 @@ using RunOutcome = std::variant<Exited, TimedOut, StartFailed, WaitFailed, Outpu
 // open. Output still in the pipes is then read to its end, bounded by the
 // deadline, which no longer turns the run into a time-out: at the deadline
 // whatever the pipes already hold is taken, and nothing more is awaited.
+//
+// Under a cancelled run (current_cancellation) nothing starts: StartFailed
+// with ECANCELED. A run cancelled while it waits is killed and reaped at once
+// and gives WaitFailed with ECANCELED.
 RunOutcome run(const Command& command, std::optional<std::uint64_t> time_limit_secs);
 
 // The system error of a run that failed to start or to be waited for; none

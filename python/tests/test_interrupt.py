@@ -1,0 +1,156 @@
+"""Ctrl-C during a grading run stops it at once and leaves nothing behind."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from course import make_course
+
+# Runs in a fresh interpreter that sends itself SIGINT two seconds into the
+# call, the way a terminal would. It adopts every orphan of its descendants
+# (a child subreaper), so a process the run leaves behind is still seen here.
+INTERRUPTED_RUN = textwrap.dedent(
+    """
+    import ctypes, json, os, subprocess, sys, time
+    import _quorvel
+
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+    def living_descendants():
+        parents, states = {}, {}
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            states[int(pid)], parents[int(pid)] = fields[0], int(fields[1])
+        found, frontier = set(), {os.getpid()}
+        while frontier:
+            frontier = {pid for pid, parent in parents.items() if parent in frontier} - found
+            found |= frontier
+        return sorted(pid for pid in found if states[pid] != "Z")
+
+    def count(path):
+        return len(os.listdir(path))
+
+    function, subs, tests = sys.argv[1:]
+    fds, threads = count("/proc/self/fd"), count("/proc/self/task")
+    sender = subprocess.Popen(["/bin/sh", "-c", f"sleep 2; kill -INT {os.getpid()}"])
+    start = time.monotonic()
+    try:
+        getattr(_quorvel, function)([subs], tests, timeout=600, python=sys.executable)
+        raised = None
+    except BaseException as error:
+        raised = type(error).__name__
+    elapsed = time.monotonic() - start
+    sender.wait()
+    # Killed processes may take a moment to finish dying.
+    deadline = time.monotonic() + 2
+    while living_descendants() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    print(json.dumps({"raised": raised, "elapsed": elapsed, "left": living_descendants(),
+                      "fds": [fds, count("/proc/self/fd")], "threads": [threads, count("/proc/self/task")]}))
+    """
+)
+
+IO_SPEC = """
+[meta]
+name = "slow"
+file = "slow.py"
+language = "python"
+{setup}
+[[cases]]
+name = "first"
+stdin = "first\\n"
+expected_stdout = ""
+
+[[cases]]
+name = "second"
+stdin = "second\\n"
+expected_stdout = ""
+"""
+
+# Logs which case started, then sleeps for minutes beside a child of its own.
+SLOW_STUDENT = """
+import os, sys, time
+with open({log!r}, "a") as log:
+    log.write(sys.stdin.readline())
+if os.fork() == 0:
+    time.sleep(300)
+    os._exit(0)
+time.sleep(300)
+"""
+
+# Teacher code outside the sandbox: logs its start, then sleeps for minutes.
+SLOW_SETUP = """
+import time
+with open({log!r}, "a") as log:
+    log.write("setup\\n")
+time.sleep(300)
+"""
+
+
+def kill_session(session):
+    """Kills whatever a failed run left in the session, student groups included."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[3]) == session:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                pass
+
+
+@pytest.mark.parametrize(
+    "function, setup_script, started",
+    [("run", False, "first"), ("grade", True, "setup")],
+    ids=["run, student programs", "grade, setup scripts"],
+)
+def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_script, started):
+    log = str(tmp_path / "started.log")
+    setup = ""
+    if setup_script:
+        script = tmp_path / "setup.py"
+        script.write_text(SLOW_SETUP.format(log=log))
+        setup = f'[[setup]]\nid = "slow"\nfile = "{script}"\n'
+    files = {f"s{i}_slow.py": SLOW_STUDENT.format(log=log) for i in range(8)}
+    subs, tests = make_course(tmp_path, {"slow.toml": IO_SPEC.format(setup=setup)}, files)
+    # The setup script runs as "python3" from the search path: this interpreter.
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "python3").symlink_to(sys.executable)
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, function, subs, tests], env=env,
+                             cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             start_new_session=True)
+    try:
+        out, err = child.communicate(timeout=30)
+    finally:
+        kill_session(child.pid)
+        child.wait()
+    assert child.returncode == 0, err
+    outcome = json.loads(out); print(outcome, err)
+
+    assert outcome["raised"] == "KeyboardInterrupt"
+    assert 2 <= outcome["elapsed"] < 4.5
+    assert outcome["left"] == []
+    assert outcome["fds"][1] == outcome["fds"][0]
+    assert outcome["threads"][1] == outcome["threads"][0]
+    # Nothing started after the interrupt: neither a second case nor a case
+    # after a setup step, nor a student beyond those already running.
+    lines = open(log).read().split()
+    workers = min(8, len(os.sched_getaffinity(0)))
+    assert set(lines) == {started}
+    assert len(lines) <= workers

@@ -1,0 +1,41 @@
+#include "quorvel_runner/process/cancellation.hpp"
+
+#include <errno.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace quorvel_runner::process {
+
+namespace {
+
+thread_local const Cancellation* current = nullptr;
+
+}  // namespace
+
+std::expected<std::unique_ptr<Cancellation>, std::error_code> Cancellation::create() {
+  const int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (event < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  return std::unique_ptr<Cancellation>(new Cancellation(UniqueFd(event)));
+}
+
+void Cancellation::cancel() {
+  if (cancelled_.exchange(true, std::memory_order_acq_rel)) return;
+  // Nobody reads the counter, so it stays readable for every poll loop.
+  const std::uint64_t one = 1;
+  while (::write(event_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+std::error_code cancelled_error() { return {ECANCELED, std::system_category()}; }
+
+const Cancellation* current_cancellation() { return current; }
+
+CancellationScope::CancellationScope(const Cancellation& cancellation) : previous_(current) {
+  current = &cancellation;
+}
+
+CancellationScope::~CancellationScope() { current = previous_; }
+
+}  // namespace quorvel_runner::process

@@ -1,0 +1,55 @@
+// Stopping every child of one run at once. Once a run is cancelled no child
+// of it starts, and every running child is killed and reaped. The threads
+// doing a run's work carry it as their current cancellation, so the code
+// between the worker pool and `run` never passes it along.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <system_error>
+
+#include "quorvel_runner/process/unique_fd.hpp"
+
+namespace quorvel_runner::process {
+
+class Cancellation {
+ public:
+  // Fails with the system error when no event descriptor can be made.
+  static std::expected<std::unique_ptr<Cancellation>, std::error_code> create();
+
+  Cancellation(const Cancellation&) = delete;
+  Cancellation& operator=(const Cancellation&) = delete;
+
+  // From any thread; later calls change nothing.
+  void cancel();
+  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+  // Readable from the moment of cancellation on, so a poll loop wakes at once.
+  int fd() const { return event_.get(); }
+
+ private:
+  explicit Cancellation(UniqueFd event) : event_(std::move(event)) {}
+
+  UniqueFd event_;
+  std::atomic<bool> cancelled_{false};
+};
+
+// What a cancelled run reports as its start or wait failure.
+std::error_code cancelled_error();
+
+// The cancellation the calling thread's children obey; none outside a run.
+const Cancellation* current_cancellation();
+
+// Makes a cancellation the calling thread's current one for the scope's life.
+class CancellationScope {
+ public:
+  explicit CancellationScope(const Cancellation& cancellation);
+  ~CancellationScope();
+  CancellationScope(const CancellationScope&) = delete;
+  CancellationScope& operator=(const CancellationScope&) = delete;
+
+ private:
+  const Cancellation* previous_;
+};
+
+}  // namespace quorvel_runner::process

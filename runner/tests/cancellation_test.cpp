@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "child_test_support.hpp"
+#include "quorvel_runner/process/cancellation.hpp"
+#include "quorvel_runner/process/run.hpp"
+
+namespace {
+
+using namespace quorvel_runner::process;
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<Cancellation> make_cancellation() {
+  auto cancellation = Cancellation::create();
+  EXPECT_TRUE(cancellation.has_value());
+  return cancellation ? std::move(*cancellation) : nullptr;
+}
+
+// The pid a child wrote to `path`, once it is there.
+pid_t wait_for_pid(const std::filesystem::path& path) {
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream file(path);
+    pid_t pid = 0;
+    if (file >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+TEST(CancelledRun, NothingStartsOnceCancelled) {
+  quorvel_test::ScratchDir dir;
+  const auto marker = dir.path() / "started";
+  const std::size_t fds_before = quorvel_test::open_fd_count();
+  {
+    const auto cancellation = make_cancellation();
+    cancellation->cancel();
+    cancellation->cancel();
+    const Command touch{.program = "/usr/bin/touch", .args = {marker.string()}};
+    {
+      const CancellationScope scope(*cancellation);
+      const auto outcome = run(touch, 10);
+      const auto* failed = std::get_if<StartFailed>(&outcome);
+      ASSERT_NE(failed, nullptr);
+      EXPECT_EQ(failed->error, cancelled_error());
+    }
+    // Outside the scope the thread's children no longer obey it.
+    EXPECT_EQ(current_cancellation(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_TRUE(std::holds_alternative<Exited>(run(touch, 10)));
+    EXPECT_TRUE(std::filesystem::exists(marker));
+  }
+  EXPECT_EQ(quorvel_test::open_fd_count(), fds_before);
+  EXPECT_TRUE(quorvel_test::no_unreaped_children());
+}
+
+// Each child has written the pid of a process that would outlive it by
+// minutes; only the cancellation ends the wait well before the deadline.
+TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
+  struct Case {
+    const char* name;
+    const char* script;
+    Input input;
+    bool own_process_group;
+    bool grandchild_survives;  // it left the child's group, so only its pipe matters
+  };
+  const Case cases[] = {
+      {"sleeping with a grandchild in its group", "sleep 300 & echo $! > \"$0\"; sleep 300", Input::null(), true,
+       false},
+      {"sleeping with input unwritten", "echo $$ > \"$0\"; exec sleep 300", Input::of(std::string(1 << 20, 'x')),
+       true, false},
+      {"exited, output held open from outside its group", "setsid sleep 300 & echo $! > \"$0\"", Input::null(),
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quorvel_test::ScratchDir dir;
+    const auto pid_file = dir.path() / "pid";
+    const std::size_t fds_before = quorvel_test::open_fd_count();
+    const auto cancellation = make_cancellation();
+    Command command{.program = "/bin/sh", .args = {"-c", c.script, pid_file.string()},
+                    .input = c.input, .own_process_group = c.own_process_group};
+
+    RunOutcome outcome;
+    Clock::time_point returned;
+    std::thread worker([&] {
+      const CancellationScope scope(*cancellation);
+      outcome = run(command, 20);
+      returned = Clock::now();
+    });
+    const pid_t lingering = wait_for_pid(pid_file);
+    ASSERT_GT(lingering, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto cancelled_at = Clock::now();
+    cancellation->cancel();
+    worker.join();
+
+    EXPECT_LT(returned - cancelled_at, std::chrono::milliseconds(500));
+    const auto* failed = std::get_if<WaitFailed>(&outcome);
+    ASSERT_NE(failed, nullptr) << "outcome index " << outcome.index();
+    EXPECT_EQ(failed->error, cancelled_error());
+    if (c.grandchild_survives) {
+      ::kill(lingering, SIGKILL);
+    } else {
+      // The group was killed before the reap; give the kernel a moment to finish it.
+      for (int tries = 0; tries < 100 && quorvel_test::process_running(lingering); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_FALSE(quorvel_test::process_running(lingering));
+    }
+    EXPECT_TRUE(quorvel_test::no_unreaped_children());
+    EXPECT_EQ(quorvel_test::open_fd_count(), fds_before + 1);  // the cancellation's own event
+  }
+}
+
+}  // namespace
