@@ -177,6 +177,34 @@ TEST(ExtractArchives, ForgedDeclaredSizeCannotUnpackMore) {
   EXPECT_EQ(names_in(scratch.path() / ".quorvel_extracted" / "bomb"), std::set<std::string>{"tiny.py"});
 }
 
+TEST(ExtractArchives, FailedReadsUseUpTheTotalLimit) {
+  // Every record inflates 5,000,000 bytes and fails its checksum; without a
+  // bound this is minutes of inflation on every call.
+  for (const std::uint16_t copies : {std::uint16_t{3'000}, std::uint16_t{65'535}}) {
+    SCOPED_TRACE(copies);
+    ScratchDir scratch;
+    const fs::path archive = scratch.path() / "crc.zip";
+    write_zip(archive, {{"main.py", std::string(5'000'000, '\0')}});
+    repeat_with_wrong_checksum(archive, copies);
+    std::vector<fs::path> dirs;
+    EXPECT_EQ(extract_capturing(scratch.path(), &dirs),
+              "[WARN] Archive " + archive.string() + " exceeds total extraction limit (50000000B), stopping\n");
+    ASSERT_EQ(dirs.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dirs[0]));
+  }
+}
+
+TEST(ExtractArchives, EntriesShorterThanDeclaredAreNotUnpacked) {
+  ScratchDir scratch;
+  const fs::path archive = scratch.path() / "short.zip";
+  const std::string text(1'000, 's');
+  write_zip(archive, {{"nothing.py", text}, {"short.py", text}, {"kept.py", text}});
+  set_central_field(archive, "nothing.py", central_compressed_size, 0);
+  set_central_field(archive, "short.py", central_size, 2'000);
+  EXPECT_EQ(extract_capturing(scratch.path()), "");
+  EXPECT_EQ(names_in(scratch.path() / ".quorvel_extracted" / "short"), std::set<std::string>{"kept.py"});
+}
+
 TEST(ExtractArchives, BrokenArchivesWarnOrAreSkippedAndOthersGoOn) {
   ScratchDir scratch;
   const fs::path root = scratch.path();

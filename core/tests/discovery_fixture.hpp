@@ -73,4 +73,56 @@ inline void forge_declared_sizes(const std::filesystem::path& path, std::uint32_
   write_bytes(path, bytes);
 }
 
+// Little-endian field of `width` bytes at `at`.
+inline std::uint32_t field_at(const std::string& bytes, std::size_t at, int width = 4) {
+  std::uint32_t value = 0;
+  for (int i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+inline void set_field(std::string& bytes, std::size_t at, std::uint32_t value, int width = 4) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Offsets within a central-directory record.
+inline constexpr std::size_t central_checksum = 16;
+inline constexpr std::size_t central_compressed_size = 20;
+inline constexpr std::size_t central_size = 24;
+
+// Sets a 4-byte field of the central-directory record of the entry `name`,
+// leaving its local header and data as they are.
+inline void set_central_field(const std::filesystem::path& path, const std::string& name, std::size_t offset,
+                              std::uint32_t value) {
+  std::string bytes = read_bytes(path);
+  const std::string signature("PK\1\2", 4);
+  for (auto at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+    if (field_at(bytes, at + 28, 2) == name.size() && bytes.compare(at + 46, name.size(), name) == 0) {
+      set_field(bytes, at + offset, value);
+      write_bytes(path, bytes);
+      return;
+    }
+  }
+  throw std::runtime_error("no central record for " + name);
+}
+
+// Rewrites an archive of one entry so that its central directory holds
+// `copies` records of that entry, all pointing at its one stream of data,
+// each with a wrong checksum: every read inflates the whole entry, then fails.
+inline void repeat_with_wrong_checksum(const std::filesystem::path& path, std::uint16_t copies) {
+  std::string bytes = read_bytes(path);
+  const auto end_at = bytes.rfind(std::string("PK\5\6", 4));
+  if (end_at == std::string::npos) throw std::runtime_error("not an archive");
+  const std::size_t record_at = field_at(bytes, end_at + 16);
+  std::string record = bytes.substr(record_at, end_at - record_at);
+  set_field(record, central_checksum, field_at(record, central_checksum) ^ 1);
+  std::string end = bytes.substr(end_at);
+  set_field(end, 8, copies, 2);
+  set_field(end, 10, copies, 2);
+  set_field(end, 12, static_cast<std::uint32_t>(record.size() * copies));
+  bytes.resize(record_at);
+  bytes.reserve(record_at + record.size() * copies + end.size());
+  for (std::uint16_t i = 0; i < copies; ++i) bytes += record;
+  write_bytes(path, bytes + end);
+}
+
 }  // namespace discovery_fixture

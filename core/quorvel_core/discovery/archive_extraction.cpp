@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -96,19 +97,25 @@ int create_dir_all(const fs::path& dir) {
 }
 
 // The whole decompressed content, or none when reading fails, the integrity
-// check fails, or the entry yields more than its declared size: the declared
-// size is only the archive's claim, and the limits rest on it.
-std::optional<std::string> read_entry(zip_file_t* entry, std::uint64_t declared_size) {
-  std::string content(static_cast<std::size_t>(declared_size) + 1, '\0');
-  std::size_t length = 0;
+// check fails, or the entry yields more or fewer bytes than its declared size:
+// the declared size is only the archive's claim, and the limits rest on it.
+// Every byte inflated is added to `inflated`, also when the read fails, since
+// a failed read costs as much work as a good one.
+std::optional<std::string> read_entry(zip_file_t* entry, std::uint64_t declared_size, std::uint64_t& inflated) {
+  std::string content;
+  // The buffer grows with the bytes actually inflated, so an entry that fails
+  // at once costs nothing for its declared size.
+  char chunk[1 << 16];
   while (true) {
-    const zip_int64_t got = zip_fread(entry, content.data() + length, content.size() - length);
+    const std::uint64_t wanted = std::min<std::uint64_t>(sizeof chunk, declared_size + 1 - content.size());
+    const zip_int64_t got = zip_fread(entry, chunk, wanted);
     if (got < 0) return std::nullopt;
     if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-    if (length > declared_size) return std::nullopt;
+    inflated += static_cast<std::uint64_t>(got);
+    content.append(chunk, static_cast<std::size_t>(got));
+    if (content.size() > declared_size) return std::nullopt;
   }
-  content.resize(length);
+  if (content.size() != declared_size) return std::nullopt;
   return content;
 }
 
@@ -135,6 +142,7 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
   // O_PATH: files are created and looked up relative to A, which needs no
   // permission to list A.
   const Fd dir_fd(::open(archive_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // Bytes inflated from this archive's entries, whether their reads succeeded or not.
   std::uint64_t total_bytes = 0;
   std::size_t file_count = 0;
   const zip_int64_t entry_count = zip_get_num_entries(archive, 0);
@@ -179,10 +187,9 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
     if (file_name.starts_with('.') || file_name.starts_with("__")) continue;
     struct stat existing {};
     if (::fstatat(dir_fd.get(), file_name.c_str(), &existing, 0) == 0) continue;
-    const auto content = read_entry(entry.get(), stat.size);
+    const auto content = read_entry(entry.get(), stat.size, total_bytes);
     if (!content) continue;
     write_new_file(dir_fd.get(), file_name, *content);
-    total_bytes += content->size();
     ++file_count;
   }
 }
