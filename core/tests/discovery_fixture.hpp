@@ -105,24 +105,41 @@ inline void set_central_field(const std::filesystem::path& path, const std::stri
   throw std::runtime_error("no central record for " + name);
 }
 
+// An archive without a comment, cut into its entries, its central directory
+// and its end record.
+struct ArchiveParts {
+  std::string entries, directory, end;
+};
+
+inline ArchiveParts split_archive(const std::string& bytes) {
+  const auto end_at = bytes.rfind(std::string("PK\5\6", 4));
+  if (end_at == std::string::npos) throw std::runtime_error("not an archive");
+  const std::size_t directory_at = field_at(bytes, end_at + 16);
+  return {bytes.substr(0, directory_at), bytes.substr(directory_at, end_at - directory_at), bytes.substr(end_at)};
+}
+
+// `end` placing a directory of `size` bytes and `count` records at `offset`,
+// followed by `comment`.
+inline std::string end_record(std::string end, std::size_t offset, std::size_t size, std::uint16_t count,
+                              const std::string& comment = "") {
+  set_field(end, 8, count, 2);
+  set_field(end, 10, count, 2);
+  set_field(end, 12, static_cast<std::uint32_t>(size));
+  set_field(end, 16, static_cast<std::uint32_t>(offset));
+  set_field(end, 20, static_cast<std::uint32_t>(comment.size()), 2);
+  return end + comment;
+}
+
 // Rewrites an archive of one entry so that its central directory holds
 // `copies` records of that entry, all pointing at its one stream of data,
 // each with a wrong checksum: every read inflates the whole entry, then fails.
 inline void repeat_with_wrong_checksum(const std::filesystem::path& path, std::uint16_t copies) {
-  std::string bytes = read_bytes(path);
-  const auto end_at = bytes.rfind(std::string("PK\5\6", 4));
-  if (end_at == std::string::npos) throw std::runtime_error("not an archive");
-  const std::size_t record_at = field_at(bytes, end_at + 16);
-  std::string record = bytes.substr(record_at, end_at - record_at);
+  auto [entries, record, end] = split_archive(read_bytes(path));
   set_field(record, central_checksum, field_at(record, central_checksum) ^ 1);
-  std::string end = bytes.substr(end_at);
-  set_field(end, 8, copies, 2);
-  set_field(end, 10, copies, 2);
-  set_field(end, 12, static_cast<std::uint32_t>(record.size() * copies));
-  bytes.resize(record_at);
-  bytes.reserve(record_at + record.size() * copies + end.size());
-  for (std::uint16_t i = 0; i < copies; ++i) bytes += record;
-  write_bytes(path, bytes + end);
+  std::string directory;
+  directory.reserve(record.size() * copies);
+  for (std::uint16_t i = 0; i < copies; ++i) directory += record;
+  write_bytes(path, entries + directory + end_record(end, entries.size(), directory.size(), copies));
 }
 
 }  // namespace discovery_fixture

@@ -144,3 +144,14 @@ def test_failed_reads_use_up_the_budget_and_damaged_entries_are_skipped(tmp_path
             f"[WARN] Archive {root / name} exceeds total extraction limit (50000000B), stopping"
             for name in ("crc3000.zip", "crc65535.zip")]
         assert result == {"damaged": [str(root / ".quorvel_extracted" / "damaged" / "good.py")]}
+
+
+def test_name_with_nul_byte_is_refused_when_the_comment_holds_an_end_signature(tmp_path):
+    archive = tmp_path / "alice.zip"
+    with zipfile.ZipFile(archive, "w") as out:
+        out.comment = b"PK\5\6" + bytes(18) + b" not the end record"
+        for name in ("evil\1.py", "two words.py", "main.py"):
+            out.writestr(name, "print(1)\n")
+    archive.write_bytes(archive.read_bytes().replace(b"evil\1", b"evil\0"))
+    assert sorted(_quorvel.discover([str(tmp_path)])["alice"]) == [
+        str(tmp_path / ".quorvel_extracted" / "alice" / name) for name in ("main.py", "two words.py")]

@@ -148,12 +148,11 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
   const zip_int64_t entry_count = zip_get_num_entries(archive, 0);
   // The reader puts a space in place of each NUL byte, so only a name holding
   // a space needs the stored names, and only then is the archive read again.
-  std::optional<std::optional<std::vector<std::string>>> stored_names;
-  const auto name_to_unpack = [&](zip_uint64_t index, std::string_view name) {
+  std::optional<StoredDirectories> stored;
+  const auto name_to_unpack = [&](zip_uint64_t index, std::string_view name) -> std::optional<std::string_view> {
     if (name.find(' ') == std::string_view::npos) return name;
-    if (!stored_names) stored_names = stored_entry_names(archive_path);
-    const auto& names = *stored_names;
-    return name_as_stored(name, names && index < names->size() ? &(*names)[index] : nullptr);
+    if (!stored) stored = stored_directories(archive_path);
+    return name_as_stored(name, index, *stored);
   };
   for (zip_int64_t index = 0; index < entry_count; ++index) {
     const auto i = static_cast<zip_uint64_t>(index);
@@ -181,7 +180,8 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
                        max_archive_files));
       return;
     }
-    const auto components = safe_path(name_to_unpack(i, name));
+    const auto unpack_name = name_to_unpack(i, name);
+    const auto components = unpack_name ? safe_path(*unpack_name) : std::nullopt;
     if (!components || components->empty()) continue;
     const std::string file_name = text::decode_lossy(components->back());
     if (file_name.starts_with('.') || file_name.starts_with("__")) continue;
