@@ -105,22 +105,53 @@ TEST(ExtractArchives, HostileNamesStayInsideTheArchiveDirectory) {
   EXPECT_EQ(names_in(root / ".quorvel_extracted"), std::set<std::string>{"alice"});
 }
 
-TEST(ExtractArchives, NameWithNulByteIsNotUnpacked) {
+TEST(ExtractArchives, NameWithNulByteIsNeverUnpacked) {
   ScratchDir scratch;
-  const fs::path archive = scratch.path() / "nul.zip";
+  const fs::path built = scratch.path() / "built.zip";
   // The reader turns a NUL into a space, so "a b.py" and "ok.py /../x.py" must not appear either.
-  write_zip(archive, {{"ok.py\x01/../../evil.py", "x"}, {"a\x01" "b.py", "x"}, {"ok.py\x01/../x.py", "x"},
-                      {"kept.py", "y"}, {"two words.py", "z"}});
-  // Every stored copy of a name (local header and central directory) gets its marker byte turned into NUL.
-  std::string bytes = read_bytes(archive);
-  for (const std::string marked : {"ok.py\x01/", "a\x01" "b"}) {
-    for (auto at = bytes.find(marked); at != std::string::npos; at = bytes.find(marked, at + 1)) {
-      bytes[at + marked.find('\x01')] = '\0';
+  write_zip(built, {{"ok.py\x01/../../evil.py", "x"}, {"a\x01" "b.py", "x"}, {"ok.py\x01/../x.py", "x"},
+                    {"kept.py", "y"}, {"two words.py", "z"}});
+  const auto with_marks = [&](char mark) {
+    std::string bytes = read_bytes(built);
+    for (const std::string marked : {"ok.py\x01/", "a\x01" "b"}) {
+      for (auto at = bytes.find(marked); at != std::string::npos; at = bytes.find(marked, at + 1)) {
+        bytes[at + marked.find('\x01')] = mark;
+      }
     }
+    return bytes;
+  };
+  // Every stored copy of a name (local headers and central directory) holds the NUL.
+  const std::string nul = with_marks('\0');
+  const auto [entries, directory, end] = split_archive(nul);
+  const std::string spaced_directory = split_archive(with_marks(' ')).directory;
+  const std::size_t at = entries.size();
+  const std::size_t size = directory.size();
+  const std::string archive = entries + directory;
+  std::string end_records;
+  for (int i = 0; i < 8; ++i) end_records += end_record(end, at, size, 5);
+
+  const std::set<std::string> both{"kept.py", "two words.py"};
+  const struct {
+    std::string what;
+    std::string bytes;
+    std::set<std::string> unpacked;
+  } cases[] = {
+      {"one directory", nul, both},
+      {"an end signature in the comment", archive + end_record(end, at, size, 5, std::string("PK\5\6", 4) + std::string(30, '\0')), both},
+      {"bytes after the end record", archive + end_record(end, at, size, 5) + "trailing", both},
+      // The reader keeps the first directory; only the second one's record reaches the end of the file.
+      {"a second directory with spaces", archive + end_record(end, at, size, 5) + spaced_directory +
+                                             end_record(end, at + size + 22, size, 5), both},
+      // Too many candidates to read: no name shown with a space can be told from one with a NUL.
+      {"nine end records", archive + end_record(end, at, size, 5, end_records), {"kept.py"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchDir root;
+    write_bytes(root.path() / "nul.zip", c.bytes);
+    EXPECT_EQ(extract_capturing(root.path()), "");
+    EXPECT_EQ(names_in(root.path() / ".quorvel_extracted" / "nul"), c.unpacked);
   }
-  write_bytes(archive, bytes);
-  EXPECT_EQ(extract_capturing(scratch.path()), "");
-  EXPECT_EQ(names_in(scratch.path() / ".quorvel_extracted" / "nul"), (std::set<std::string>{"kept.py", "two words.py"}));
 }
 
 TEST(ExtractArchives, EntrySizeLimitAndFileCountLimitInTheirOrder) {
@@ -175,6 +206,34 @@ TEST(ExtractArchives, ForgedDeclaredSizeCannotUnpackMore) {
   forge_declared_sizes(archive, 100);
   EXPECT_EQ(extract_capturing(scratch.path()), "");
   EXPECT_EQ(names_in(scratch.path() / ".quorvel_extracted" / "bomb"), std::set<std::string>{"tiny.py"});
+}
+
+TEST(ExtractArchives, FailedReadsUseUpTheTotalLimit) {
+  // Every record inflates 5,000,000 bytes and fails its checksum; without a
+  // bound this is minutes of inflation on every call.
+  for (const std::uint16_t copies : {std::uint16_t{3'000}, std::uint16_t{65'535}}) {
+    SCOPED_TRACE(copies);
+    ScratchDir scratch;
+    const fs::path archive = scratch.path() / "crc.zip";
+    write_zip(archive, {{"main.py", std::string(5'000'000, '\0')}});
+    repeat_with_wrong_checksum(archive, copies);
+    std::vector<fs::path> dirs;
+    EXPECT_EQ(extract_capturing(scratch.path(), &dirs),
+              "[WARN] Archive " + archive.string() + " exceeds total extraction limit (50000000B), stopping\n");
+    ASSERT_EQ(dirs.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dirs[0]));
+  }
+}
+
+TEST(ExtractArchives, EntriesShorterThanDeclaredAreNotUnpacked) {
+  ScratchDir scratch;
+  const fs::path archive = scratch.path() / "short.zip";
+  const std::string text(1'000, 's');
+  write_zip(archive, {{"nothing.py", text}, {"short.py", text}, {"kept.py", text}});
+  set_central_field(archive, "nothing.py", central_compressed_size, 0);
+  set_central_field(archive, "short.py", central_size, 2'000);
+  EXPECT_EQ(extract_capturing(scratch.path()), "");
+  EXPECT_EQ(names_in(scratch.path() / ".quorvel_extracted" / "short"), std::set<std::string>{"kept.py"});
 }
 
 TEST(ExtractArchives, BrokenArchivesWarnOrAreSkippedAndOthersGoOn) {

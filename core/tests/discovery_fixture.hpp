@@ -73,4 +73,73 @@ inline void forge_declared_sizes(const std::filesystem::path& path, std::uint32_
   write_bytes(path, bytes);
 }
 
+// Little-endian field of `width` bytes at `at`.
+inline std::uint32_t field_at(const std::string& bytes, std::size_t at, int width = 4) {
+  std::uint32_t value = 0;
+  for (int i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+inline void set_field(std::string& bytes, std::size_t at, std::uint32_t value, int width = 4) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Offsets within a central-directory record.
+inline constexpr std::size_t central_checksum = 16;
+inline constexpr std::size_t central_compressed_size = 20;
+inline constexpr std::size_t central_size = 24;
+
+// Sets a 4-byte field of the central-directory record of the entry `name`,
+// leaving its local header and data as they are.
+inline void set_central_field(const std::filesystem::path& path, const std::string& name, std::size_t offset,
+                              std::uint32_t value) {
+  std::string bytes = read_bytes(path);
+  const std::string signature("PK\1\2", 4);
+  for (auto at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+    if (field_at(bytes, at + 28, 2) == name.size() && bytes.compare(at + 46, name.size(), name) == 0) {
+      set_field(bytes, at + offset, value);
+      write_bytes(path, bytes);
+      return;
+    }
+  }
+  throw std::runtime_error("no central record for " + name);
+}
+
+// An archive without a comment, cut into its entries, its central directory
+// and its end record.
+struct ArchiveParts {
+  std::string entries, directory, end;
+};
+
+inline ArchiveParts split_archive(const std::string& bytes) {
+  const auto end_at = bytes.rfind(std::string("PK\5\6", 4));
+  if (end_at == std::string::npos) throw std::runtime_error("not an archive");
+  const std::size_t directory_at = field_at(bytes, end_at + 16);
+  return {bytes.substr(0, directory_at), bytes.substr(directory_at, end_at - directory_at), bytes.substr(end_at)};
+}
+
+// `end` placing a directory of `size` bytes and `count` records at `offset`,
+// followed by `comment`.
+inline std::string end_record(std::string end, std::size_t offset, std::size_t size, std::uint16_t count,
+                              const std::string& comment = "") {
+  set_field(end, 8, count, 2);
+  set_field(end, 10, count, 2);
+  set_field(end, 12, static_cast<std::uint32_t>(size));
+  set_field(end, 16, static_cast<std::uint32_t>(offset));
+  set_field(end, 20, static_cast<std::uint32_t>(comment.size()), 2);
+  return end + comment;
+}
+
+// Rewrites an archive of one entry so that its central directory holds
+// `copies` records of that entry, all pointing at its one stream of data,
+// each with a wrong checksum: every read inflates the whole entry, then fails.
+inline void repeat_with_wrong_checksum(const std::filesystem::path& path, std::uint16_t copies) {
+  auto [entries, record, end] = split_archive(read_bytes(path));
+  set_field(record, central_checksum, field_at(record, central_checksum) ^ 1);
+  std::string directory;
+  directory.reserve(record.size() * copies);
+  for (std::uint16_t i = 0; i < copies; ++i) directory += record;
+  write_bytes(path, entries + directory + end_record(end, entries.size(), directory.size(), copies));
+}
+
 }  // namespace discovery_fixture

@@ -105,6 +105,27 @@ TEST(DiscoverSubmissions, ListsAreSortedComponentByComponentAndRepeatRoots) {
   EXPECT_EQ(submissions->at("bob").size(), 1u);
 }
 
+TEST(DiscoverSubmissions, AbsolutePathsSortBeforeRelativeOnes) {
+  ScratchDir scratch;
+  const fs::path up = scratch.path() / "up";
+  const fs::path here = scratch.path() / "here";
+  const fs::path absolute = scratch.path() / "abs";
+  for (const auto& dir : {up, here, absolute}) {
+    fs::create_directory(dir);
+    touch(dir / "alice.py");
+  }
+  // The first relative root begins with "..", the second with ".": both bytes sort below "/".
+  const fs::path relative_up = up.lexically_relative(fs::current_path());
+  const fs::path dot_here = fs::path(".") / here.lexically_relative(fs::current_path());
+  ASSERT_EQ(*relative_up.begin(), "..");
+
+  const auto submissions = discover_submissions({relative_up, dot_here, absolute}, std::nullopt);
+  ASSERT_TRUE(submissions);
+  std::vector<fs::path> alice;
+  for (const auto& file : submissions->at("alice")) alice.push_back(file.path);
+  EXPECT_EQ(alice, (std::vector<fs::path>{absolute / "alice.py", dot_here / "alice.py", relative_up / "alice.py"}));
+}
+
 TEST(DiscoverSubmissions, ExtensionAllowList) {
   ScratchDir scratch;
   for (const char* name : {"a.py", "b.c", "c.txt", "d.PY"}) touch(scratch.path() / name);

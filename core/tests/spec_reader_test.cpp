@@ -136,6 +136,60 @@ TEST(SpecDocument, StructuralErrors) {
   }
 }
 
+namespace {
+
+// `count` copies of `part` joined by `separator`.
+std::string joined(const std::string& part, std::size_t count, const std::string& separator = ".") {
+  std::string text = part;
+  for (std::size_t i = 1; i < count; ++i) text += separator + part;
+  return text;
+}
+
+}  // namespace
+
+TEST(SpecDocument, KeysWithTooManyPartsAreRefusedBeforeParsing) {
+  const std::string problem = "dotted key with more than 1000 parts";
+  const std::string deep = joined("k", 50'000);
+  for (const auto& fact : std::vector<ErrorFact>{
+           {kValid + "x." + deep + " = 1\n", problem, "x."},
+           {kValid + "[x." + deep + "]\n", problem, "x."},
+           {kValid + "[[x." + deep + "]]\n", problem, "x."},
+           {kValid + "[vars]\n  x = 1\n  y." + joined("k", 1000) + " = 1\n", problem, "y."},
+           {kValid + "x = { y." + joined("'k'", 1000, " . ") + " = 1 }\n", problem, "y."},
+           // The position counts the lines of a multi-line string and the characters before the key.
+           {kValid + "s = \"\"\"a\nb\"\"\"\n[é]\nz = 1\n  é2 = { x." + joined("k", 1000) + " = 1 }\n", problem, "x."},
+           // Up to two quotes before the closing three are the string's own.
+           {kValid + "t = { s = \"\"\"a\"\"\"\"\", x." + joined("k", 1000) + " = 1 }\n", problem, "x."},
+           {kValid + "t = { s = '''a'''', x." + joined("k", 1000) + " = 1 }\n", problem, "x."},
+       }) {
+    expect_error(fact);
+  }
+  // Columns start after a byte-order mark, as the parser counts them.
+  const auto marked = TestSpec::deserialize("\xEF\xBB\xBF" + joined("k", 1001) + " = 1\n");
+  ASSERT_FALSE(marked.has_value());
+  EXPECT_TRUE(marked.error().report.starts_with("TOML parse error at line 1, column 1\n1 | k.k."))
+      << marked.error().report.substr(0, 100);
+
+  // At the bound, and with dots inside quoted parts, strings and comments, the document loads.
+  const std::string dots(3000, '.');
+  for (const auto& text : {
+           kValid + "x." + joined("k", 999) + " = 1\n",
+           kValid + "[" + joined("k", 1000) + "]\n",
+           kValid + "x." + joined("\"a.b\"", 999) + " = 1\n",
+           kValid + "[vars]\n" + joined("'a.b'", 1000) + " = 1\n",
+           kValid + "# " + dots + "\n",
+           kValid + "s = \"" + dots + "\\\"" + dots + "\"\n",
+           kValid + "s = '" + dots + "\\'\n",
+           kValid + "s = \"\"\"\n" + dots + "\\\"\"\"\n" + dots + "\"\"\"\"\nt = 1\n",
+           kValid + "s = '''\n" + dots + "\n'' " + dots + "'''''\nt = 1\n",
+           kValid + "a = [" + joined("1.5", 2000, ",") + "]\n",
+       }) {
+    auto spec = TestSpec::deserialize(text);
+    EXPECT_TRUE(spec.has_value()) << text.substr(0, 200) << "\n--- gave ---\n"
+                                  << (spec ? "" : spec.error().report.substr(0, 300));
+  }
+}
+
 TEST(SpecDocument, FirstFaultInDocumentOrderWins) {
   // `setup` is written before `meta`; `meta` sorts first by name but is reported second.
   expect_error({"[[setup]]\nid = 5\n[meta]\nname = 1\n", "invalid type: integer `5`, expected a string", "5"});

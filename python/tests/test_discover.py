@@ -46,6 +46,17 @@ def test_relative_directory_gives_relative_paths(course, monkeypatch):
     assert _quorvel.discover(["data"])["alice"] == [os.path.join("data", "alice.c"), os.path.join("data", "alice_hw1.py")]
 
 
+def test_absolute_path_comes_before_relative_ones(tmp_path, monkeypatch):
+    # Each relative root begins with a byte that sorts below "/".
+    for directory in ("up", "cwd/here", "cwd/-x", "abs"):
+        (tmp_path / directory).mkdir(parents=True)
+        (tmp_path / directory / "alice.py").write_text("print(1)\n")
+    monkeypatch.chdir(tmp_path / "cwd")
+    absolute = str(tmp_path / "abs")
+    assert _quorvel.discover(["../up", "./here", "-x", absolute])["alice"] == [
+        os.path.join(absolute, "alice.py"), "-x/alice.py", "./here/alice.py", "../up/alice.py"]
+
+
 def test_regular_file_raises_runtime_error(course):
     first, _ = course
     path = str(first / "alice.c")

@@ -1,6 +1,7 @@
 """discover() over archives built to escape, exhaust or crash the unpacking."""
 
 import os
+import time
 import zipfile
 
 import pytest
@@ -85,3 +86,72 @@ def test_hostile_archives_stay_inside_and_warn(hostile, capfd):
     assert _quorvel.discover([str(root)]) == result
     _, again = capfd.readouterr()
     assert sorted(again.splitlines()) == sorted(line for line in lines if "corrupt" in line)
+
+
+def _central_records(data):
+    """Offset of every central-directory record, read through the end record."""
+    end = data.rindex(b"PK\5\6")
+    count, at = int.from_bytes(data[end + 10:end + 12], "little"), int.from_bytes(data[end + 16:end + 20], "little")
+    for _ in range(count):
+        yield at
+        at += 46 + sum(int.from_bytes(data[at + i:at + i + 2], "little") for i in (28, 30, 32))
+
+
+def _set_central(path, name, offset, value):
+    """Sets a 4-byte field of the central record of entry `name` (16 checksum, 20 compressed size, 24 size)."""
+    data = bytearray(path.read_bytes())
+    at = next(at for at in _central_records(data)
+              if data[at + 46:at + 46 + int.from_bytes(data[at + 28:at + 30], "little")] == name.encode())
+    data[at + offset:at + offset + 4] = value.to_bytes(4, "little")
+    path.write_bytes(data)
+
+
+def _repeat_with_wrong_checksum(path, copies):
+    """Gives a one-entry archive `copies` central records of that entry, each with a wrong checksum."""
+    data = path.read_bytes()
+    end = data.rindex(b"PK\5\6")
+    start = int.from_bytes(data[end + 16:end + 20], "little")
+    record = bytearray(data[start:end])
+    record[16] ^= 1
+    tail = bytearray(data[end:])
+    tail[8:10] = tail[10:12] = copies.to_bytes(2, "little")
+    tail[12:16] = (len(record) * copies).to_bytes(4, "little")
+    path.write_bytes(data[:start] + bytes(record) * copies + bytes(tail))
+
+
+def test_failed_reads_use_up_the_budget_and_damaged_entries_are_skipped(tmp_path, capfd):
+    root = tmp_path / "root"
+    root.mkdir()
+    for copies in (3_000, 65_535):
+        archive = root / f"crc{copies}.zip"
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as out:
+            out.writestr("main.py", b"\0" * ENTRY_LIMIT)
+        _repeat_with_wrong_checksum(archive, copies)
+    damaged = root / "damaged.zip"
+    with zipfile.ZipFile(damaged, "w", zipfile.ZIP_DEFLATED) as out:
+        for name in ("empty.py", "short.py", "good.py"):
+            out.writestr(name, "print('x')\n" * 100)
+    _set_central(damaged, "empty.py", 20, 0)
+    _set_central(damaged, "short.py", 24, 2_000)
+
+    for call in range(2):  # nothing was unpacked from the checksum archives, so each call reads them again
+        started = time.monotonic()
+        result = _quorvel.discover([str(root)])
+        elapsed = time.monotonic() - started
+        assert elapsed < 30, elapsed
+        _, err = capfd.readouterr()
+        assert sorted(err.splitlines()) == [
+            f"[WARN] Archive {root / name} exceeds total extraction limit (50000000B), stopping"
+            for name in ("crc3000.zip", "crc65535.zip")]
+        assert result == {"damaged": [str(root / ".quorvel_extracted" / "damaged" / "good.py")]}
+
+
+def test_name_with_nul_byte_is_refused_when_the_comment_holds_an_end_signature(tmp_path):
+    archive = tmp_path / "alice.zip"
+    with zipfile.ZipFile(archive, "w") as out:
+        out.comment = b"PK\5\6" + bytes(18) + b" not the end record"
+        for name in ("evil\1.py", "two words.py", "main.py"):
+            out.writestr(name, "print(1)\n")
+    archive.write_bytes(archive.read_bytes().replace(b"evil\1", b"evil\0"))
+    assert sorted(_quorvel.discover([str(tmp_path)])["alice"]) == [
+        str(tmp_path / ".quorvel_extracted" / "alice" / name) for name in ("main.py", "two words.py")]

@@ -1,4 +1,5 @@
 import pathlib
+import sys
 
 import pytest
 
@@ -109,6 +110,30 @@ def test_invalid_specification_raises_value_error(write_file, text):
         _quorvel.load_spec(path)
     assert not isinstance(info.value, OSError)
     assert path not in str(info.value)  # the report carries no file name
+
+
+def _dotted(parts):
+    return ".".join(["k"] * parts)
+
+
+@pytest.mark.parametrize("line, column", [(_dotted(50_000) + " = 1", 1), (f"[{_dotted(50_000)}]", 2)],
+                         ids=["key", "header"])
+def test_key_with_too_many_parts_is_refused_without_a_crash(tmp_path, line, column):
+    tests = tmp_path / "tests"
+    tests.mkdir()
+    path = tests / "deep.toml"
+    path.write_text(SPEC + line + "\n")
+    where = f"TOML parse error at line 21, column {column}\n"
+    with pytest.raises(ValueError) as info:
+        _quorvel.load_spec(str(path))
+    report = str(info.value)
+    assert report.startswith(where) and report.endswith("\ndotted key with more than 1000 parts\n"), report[:200]
+    with pytest.raises(RuntimeError) as info:
+        _quorvel.run([str(tmp_path)], str(tests), python=sys.executable)
+    assert str(info.value) == f"TOML parse error in {path}: {report}"
+
+    path.write_text(SPEC + f"{_dotted(50)} = 1\n[{_dotted(50)}]\n")
+    assert _quorvel.load_spec(str(path)).num_cases == 3
 
 
 def test_path_object_is_refused(write_file):

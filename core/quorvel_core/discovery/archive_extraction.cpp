@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -96,19 +97,25 @@ int create_dir_all(const fs::path& dir) {
 }
 
 // The whole decompressed content, or none when reading fails, the integrity
-// check fails, or the entry yields more than its declared size: the declared
-// size is only the archive's claim, and the limits rest on it.
-std::optional<std::string> read_entry(zip_file_t* entry, std::uint64_t declared_size) {
-  std::string content(static_cast<std::size_t>(declared_size) + 1, '\0');
-  std::size_t length = 0;
+// check fails, or the entry yields more or fewer bytes than its declared size:
+// the declared size is only the archive's claim, and the limits rest on it.
+// Every byte inflated is added to `inflated`, also when the read fails, since
+// a failed read costs as much work as a good one.
+std::optional<std::string> read_entry(zip_file_t* entry, std::uint64_t declared_size, std::uint64_t& inflated) {
+  std::string content;
+  // The buffer grows with the bytes actually inflated, so an entry that fails
+  // at once costs nothing for its declared size.
+  char chunk[1 << 16];
   while (true) {
-    const zip_int64_t got = zip_fread(entry, content.data() + length, content.size() - length);
+    const std::uint64_t wanted = std::min<std::uint64_t>(sizeof chunk, declared_size + 1 - content.size());
+    const zip_int64_t got = zip_fread(entry, chunk, wanted);
     if (got < 0) return std::nullopt;
     if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-    if (length > declared_size) return std::nullopt;
+    inflated += static_cast<std::uint64_t>(got);
+    content.append(chunk, static_cast<std::size_t>(got));
+    if (content.size() > declared_size) return std::nullopt;
   }
-  content.resize(length);
+  if (content.size() != declared_size) return std::nullopt;
   return content;
 }
 
@@ -135,17 +142,17 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
   // O_PATH: files are created and looked up relative to A, which needs no
   // permission to list A.
   const Fd dir_fd(::open(archive_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // Bytes inflated from this archive's entries, whether their reads succeeded or not.
   std::uint64_t total_bytes = 0;
   std::size_t file_count = 0;
   const zip_int64_t entry_count = zip_get_num_entries(archive, 0);
   // The reader puts a space in place of each NUL byte, so only a name holding
   // a space needs the stored names, and only then is the archive read again.
-  std::optional<std::optional<std::vector<std::string>>> stored_names;
-  const auto name_to_unpack = [&](zip_uint64_t index, std::string_view name) {
+  std::optional<StoredDirectories> stored;
+  const auto name_to_unpack = [&](zip_uint64_t index, std::string_view name) -> std::optional<std::string_view> {
     if (name.find(' ') == std::string_view::npos) return name;
-    if (!stored_names) stored_names = stored_entry_names(archive_path);
-    const auto& names = *stored_names;
-    return name_as_stored(name, names && index < names->size() ? &(*names)[index] : nullptr);
+    if (!stored) stored = stored_directories(archive_path);
+    return name_as_stored(name, index, *stored);
   };
   for (zip_int64_t index = 0; index < entry_count; ++index) {
     const auto i = static_cast<zip_uint64_t>(index);
@@ -173,16 +180,16 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
                        max_archive_files));
       return;
     }
-    const auto components = safe_path(name_to_unpack(i, name));
+    const auto unpack_name = name_to_unpack(i, name);
+    const auto components = unpack_name ? safe_path(*unpack_name) : std::nullopt;
     if (!components || components->empty()) continue;
     const std::string file_name = text::decode_lossy(components->back());
     if (file_name.starts_with('.') || file_name.starts_with("__")) continue;
     struct stat existing {};
     if (::fstatat(dir_fd.get(), file_name.c_str(), &existing, 0) == 0) continue;
-    const auto content = read_entry(entry.get(), stat.size);
+    const auto content = read_entry(entry.get(), stat.size, total_bytes);
     if (!content) continue;
     write_new_file(dir_fd.get(), file_name, *content);
-    total_bytes += content->size();
     ++file_count;
   }
 }

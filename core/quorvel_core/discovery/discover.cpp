@@ -27,11 +27,19 @@ std::string last_component(const fs::path& dir) {
   return last;
 }
 
+// A path component as compared: the root directory of an absolute path is
+// its empty first part, not the byte "/" (which would sort it after "..").
+std::string_view component_bytes(const fs::path& component) {
+  return component.has_root_directory() ? std::string_view{} : std::string_view(component.native());
+}
+
 // Path order component by component, each component by its bytes; a path
-// whose components run out first sorts first (data/x before data-2/x).
+// whose components run out first sorts first (data/x before data-2/x), and an
+// absolute path before a relative one.
 bool path_less(const fs::path& a, const fs::path& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const fs::path& x, const fs::path& y) {
+    return component_bytes(x) < component_bytes(y);
+  });
 }
 
 bool admitted(std::string_view extension, const std::optional<std::vector<std::string>>& extensions) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <string_view>
 
 namespace quorvel_core::discovery {
 
@@ -18,6 +17,9 @@ constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t zip64_end_size = 56;
 constexpr std::size_t header_size = 46;
 constexpr std::uint64_t max_comment = 0xFFFF;
+// A real archive has one end record; a few more may sit in a comment. Each
+// candidate costs a read of its directory, so beyond this many none is read.
+constexpr std::size_t max_end_records = 8;
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
@@ -27,46 +29,54 @@ std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t 
 
 std::optional<std::string> read_at(std::ifstream& file, std::uint64_t offset, std::uint64_t length) {
   std::string bytes(length, '\0');
+  file.clear();
   file.seekg(static_cast<std::streamoff>(offset));
   if (!file.read(bytes.data(), static_cast<std::streamsize>(length))) return std::nullopt;
   return bytes;
 }
 
-}  // namespace
+struct DirectoryPlace {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
 
-std::optional<std::vector<std::string>> stored_entry_names(const std::filesystem::path& archive) {
-  std::ifstream file(archive, std::ios::binary);
-  std::error_code error;
-  const std::uint64_t size = std::filesystem::file_size(archive, error);
-  if (!file || error || size < end_record_size) return std::nullopt;
-
-  const std::uint64_t tail_start = size - std::min(size, end_record_size + max_comment + zip64_locator_size);
-  const auto tail = read_at(file, tail_start, size - tail_start);
-  if (!tail) return std::nullopt;
-  const auto end_at = tail->rfind(end_signature, tail->size() - end_record_size);
-  if (end_at == std::string::npos) return std::nullopt;
-  std::uint64_t entries = little_endian(*tail, end_at + 10, 2);
-  std::uint64_t directory_size = little_endian(*tail, end_at + 12, 4);
-  std::uint64_t directory_offset = little_endian(*tail, end_at + 16, 4);
-  if (end_at >= zip64_locator_size &&
-      tail->compare(end_at - zip64_locator_size, 4, zip64_locator_signature) == 0) {
-    const auto zip64_end = read_at(file, little_endian(*tail, end_at - zip64_locator_size + 8, 8), zip64_end_size);
-    if (!zip64_end || !zip64_end->starts_with(zip64_end_signature)) return std::nullopt;
-    entries = little_endian(*zip64_end, 32, 8);
-    directory_size = little_endian(*zip64_end, 40, 8);
-    directory_offset = little_endian(*zip64_end, 48, 8);
+// Where the end record at `at` in `tail` (which starts at `tail_start` in the
+// file) puts its directory, when the reader would accept its fields: a single
+// disk, equal entry counts, a comment that fits in the file, and a directory
+// that ends before the record.
+std::optional<DirectoryPlace> directory_place(std::ifstream& file, std::string_view tail, std::size_t at,
+                                              std::uint64_t tail_start) {
+  if (little_endian(tail, at + 20, 2) > tail.size() - at - end_record_size) return std::nullopt;
+  DirectoryPlace place;
+  if (at >= zip64_locator_size && tail.substr(at - zip64_locator_size, 4) == zip64_locator_signature) {
+    const auto zip64_end = read_at(file, little_endian(tail, at - zip64_locator_size + 8, 8), zip64_end_size);
+    if (!zip64_end || !zip64_end->starts_with(zip64_end_signature) ||
+        little_endian(*zip64_end, 24, 8) != little_endian(*zip64_end, 32, 8)) {
+      return std::nullopt;
+    }
+    place = {little_endian(*zip64_end, 48, 8), little_endian(*zip64_end, 40, 8)};
+  } else {
+    if (little_endian(tail, at + 4, 4) != 0 || little_endian(tail, at + 8, 2) != little_endian(tail, at + 10, 2)) {
+      return std::nullopt;
+    }
+    place = {little_endian(tail, at + 16, 4), little_endian(tail, at + 12, 4)};
   }
-  if (directory_offset > size || directory_size > size - directory_offset) return std::nullopt;
-  const auto directory = read_at(file, directory_offset, directory_size);
-  if (!directory) return std::nullopt;
+  const std::uint64_t end_at = tail_start + at;
+  if (place.offset > end_at || place.size > end_at - place.offset) return std::nullopt;
+  return place;
+}
 
+// The names of the records filling the directory, as the reader walks it: to
+// its last byte, whatever count the end record gives.
+std::optional<std::vector<std::string>> directory_names(std::ifstream& file, DirectoryPlace place) {
+  const auto directory = read_at(file, place.offset, place.size);
+  if (!directory) return std::nullopt;
   std::vector<std::string> names;
   std::string_view rest = *directory;
-  for (std::uint64_t i = 0; i < entries; ++i) {
+  while (!rest.empty()) {
     if (rest.size() < header_size || !rest.starts_with(header_signature)) return std::nullopt;
     const auto name_length = little_endian(rest, 28, 2);
-    const auto record_size =
-        header_size + name_length + little_endian(rest, 30, 2) + little_endian(rest, 32, 2);
+    const auto record_size = header_size + name_length + little_endian(rest, 30, 2) + little_endian(rest, 32, 2);
     if (rest.size() < record_size) return std::nullopt;
     names.emplace_back(rest.substr(header_size, name_length));
     rest.remove_prefix(record_size);
@@ -74,13 +84,43 @@ std::optional<std::vector<std::string>> stored_entry_names(const std::filesystem
   return names;
 }
 
-std::string_view name_as_stored(std::string_view reader_name, const std::string* stored) {
-  if (!stored || stored->size() != reader_name.size()) return reader_name;
-  for (std::size_t i = 0; i < reader_name.size(); ++i) {
-    const char byte = (*stored)[i] == '\0' ? ' ' : (*stored)[i];
-    if (byte != reader_name[i]) return reader_name;
+// `stored` shown as the reader shows it: every NUL byte a space.
+bool shows_as(std::string_view stored, std::string_view reader_name) {
+  return std::ranges::equal(stored, reader_name, [](char s, char r) { return (s == '\0' ? ' ' : s) == r; });
+}
+
+}  // namespace
+
+StoredDirectories stored_directories(const std::filesystem::path& archive) {
+  std::ifstream file(archive, std::ios::binary);
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(archive, error);
+  if (!file || error || size < end_record_size) return {};
+
+  const std::uint64_t tail_start = size - std::min(size, end_record_size + max_comment + zip64_locator_size);
+  const auto tail = read_at(file, tail_start, size - tail_start);
+  if (!tail) return {};
+  StoredDirectories directories;
+  std::size_t candidates = 0;
+  for (auto at = tail->find(end_signature); at != std::string::npos && at + end_record_size <= tail->size();
+       at = tail->find(end_signature, at + 1)) {
+    const auto place = directory_place(file, *tail, at, tail_start);
+    if (!place) continue;
+    if (++candidates > max_end_records) return {};
+    if (auto names = directory_names(file, *place)) directories.push_back(std::move(*names));
   }
-  return *stored;
+  return directories;
+}
+
+std::optional<std::string_view> name_as_stored(std::string_view reader_name, std::size_t index,
+                                               const StoredDirectories& directories) {
+  std::optional<std::string_view> name;
+  for (const auto& names : directories) {
+    if (index >= names.size() || !shows_as(names[index], reader_name)) continue;
+    if (names[index].find('\0') != std::string::npos) return names[index];
+    name = reader_name;
+  }
+  return name;
 }
 
 }  // namespace quorvel_core::discovery

@@ -1,7 +1,10 @@
 // The field lists of the specification records, the check value's own reading,
 // and `TestSpec::deserialize`.
 #include "quorvel_core/models/spec.hpp"
+#include "quorvel_core/models/key_parts.hpp"
 #include "quorvel_core/models/toml_reader.hpp"
+
+#include <fmt/format.h>
 
 #include <iterator>
 
@@ -133,6 +136,13 @@ inline constexpr RecordShape<TestSpec> test_spec_shape{"struct TestSpec", "struc
 
 std::expected<TestSpec, TomlError> TestSpec::deserialize(std::string_view text) {
   const toml_reader::Document doc(text);
+  if (const auto at = overlong_key(text)) {
+    const toml::source_position begin{static_cast<toml::source_index>(at->line),
+                                      static_cast<toml::source_index>(at->column)};
+    const toml::source_region where{begin, {begin.line, begin.column + 1}, nullptr};
+    const toml_reader::Fault fault{fmt::format("dotted key with more than {} parts", max_key_parts), where, {}};
+    return std::unexpected(toml_reader::render(fault, doc));
+  }
   toml::table root;
   try {
     root = toml::parse(text);
