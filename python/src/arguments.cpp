@@ -1,6 +1,7 @@
 #include "arguments.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorvel_py {
 namespace {
@@ -16,6 +17,39 @@ std::optional<std::string> utf8_of(PyObject* text) {
 }
 
 }  // namespace
+
+bool keyword_names_valid(PyObject* args, PyObject* kwargs, const char* format,
+                         const char* const* keywords) {
+  if (kwargs == nullptr) return true;
+  // The parameters that may come by position are the format's units before
+  // "$" (keyword-only) or ":" (the function's name); "|" only marks defaults.
+  Py_ssize_t positional_parameters = 0;
+  const char* unit = format;
+  for (; *unit != '\0' && *unit != '$' && *unit != ':'; ++unit)
+    if (*unit != '|') ++positional_parameters;
+  const char* function = std::strchr(unit, ':');
+  function = function == nullptr ? "function" : function + 1;
+  const Py_ssize_t positional = std::min(PyTuple_GET_SIZE(args), positional_parameters);
+  Py_ssize_t position = 0;
+  PyObject *key = nullptr, *value = nullptr;
+  while (PyDict_Next(kwargs, &position, &key, &value)) {
+    // Non-str keys are left to the interpreter's parser, which refuses them.
+    if (!PyUnicode_Check(key)) continue;
+    Py_ssize_t index = 0;
+    while (keywords[index] != nullptr && PyUnicode_CompareWithASCIIString(key, keywords[index]) != 0)
+      ++index;
+    if (keywords[index] == nullptr) {
+      PyErr_Format(PyExc_TypeError, "'%U' is an invalid keyword argument for %s()", key, function);
+      return false;
+    }
+    if (index < positional) {
+      PyErr_Format(PyExc_TypeError, "argument for %s() given by name ('%s') and position (%zd)",
+                   function, keywords[index], index + 1);
+      return false;
+    }
+  }
+  return true;
+}
 
 std::optional<std::string> text_arg(PyObject* value, const char* name) {
   if (!PyUnicode_Check(value)) {

@@ -14,8 +14,7 @@ PyObject* discover(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const char* keywords[] = {"paths", nullptr};
     PyObject* paths_value = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:discover", const_cast<char**>(keywords),
-                                     &paths_value))
+    if (!parse_arguments(args, kwargs, "O:discover", keywords, &paths_value))
       return nullptr;
     const auto paths = text_list_arg(paths_value, "paths");
     if (!paths) return nullptr;

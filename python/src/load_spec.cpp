@@ -14,8 +14,7 @@ PyObject* load_spec(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const char* keywords[] = {"path", nullptr};
     PyObject* path_value = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:load_spec", const_cast<char**>(keywords),
-                                     &path_value))
+    if (!parse_arguments(args, kwargs, "O:load_spec", keywords, &path_value))
       return nullptr;
     const auto path = text_arg(path_value, "path");
     if (!path) return nullptr;

@@ -39,8 +39,8 @@ PyObject* run(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const char* keywords[] = {"submissions", "tests", "timeout", "python", nullptr};
     PyObject *submissions = nullptr, *tests = nullptr, *timeout = nullptr, *python = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$OO:run", const_cast<char**>(keywords),
-                                     &submissions, &tests, &timeout, &python))
+    if (!parse_arguments(args, kwargs, "OO|$OO:run", keywords, &submissions, &tests, &timeout,
+                         &python))
       return nullptr;
     const auto request = grading_request(submissions, tests, timeout, python);
     if (!request) return nullptr;
@@ -56,8 +56,8 @@ PyObject* grade(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"submissions", "tests", "timeout", "python", "policy", nullptr};
     PyObject *submissions = nullptr, *tests = nullptr, *timeout = nullptr, *python = nullptr,
              *policy_value = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$OOO:grade", const_cast<char**>(keywords),
-                                     &submissions, &tests, &timeout, &python, &policy_value))
+    if (!parse_arguments(args, kwargs, "OO|$OOO:grade", keywords, &submissions, &tests, &timeout,
+                         &python, &policy_value))
       return nullptr;
     const auto request = grading_request(submissions, tests, timeout, python);
     if (!request) return nullptr;

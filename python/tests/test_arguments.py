@@ -30,13 +30,24 @@ class Index:
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        # argument count, keywords and keyword-only parameters
-        (lambda: _quorvel.load_spec(), TypeError, "load_spec"),
+        # argument count, keywords and keyword-only parameters; a wrong keyword
+        # is named even when it also makes one argument too many
+        (lambda: _quorvel.load_spec(), TypeError, "load_spec.*path"),
         (lambda: _quorvel.load_spec("a", "b"), TypeError, "load_spec"),
-        (lambda: _quorvel.load_spec(file="a"), TypeError, "path"),
-        (lambda: _quorvel.run([], MISSING, tests=MISSING), TypeError, "run.*tests"),
+        (lambda: _quorvel.load_spec(file="a"), TypeError, "'file' .*load_spec"),
+        (lambda: _quorvel.load_spec("a", bogus=1), TypeError, "'bogus' .*load_spec"),
+        (lambda: _quorvel.load_spec("a", path="a"), TypeError, "load_spec.*'path'"),
+        (lambda: _quorvel.discover([], paths=[]), TypeError, "discover.*'paths'"),
+        (lambda: _quorvel.run([], MISSING, tests=MISSING), TypeError, "run.*'tests'"),
+        (lambda: _quorvel.run([], tests=MISSING, submissions=[]), TypeError, "run.*'submissions'"),
+        (lambda: _quorvel.run([], MISSING, x=1), TypeError, "'x' .*run"),
+        (lambda: _quorvel.run(submissions=[], tests=MISSING, timeout=1, python="p", bogus=1),
+         TypeError, "'bogus' .*run"),
+        (lambda: _quorvel.grade(submissions=[], tests=MISSING, timeout=1, python="p", policy="linear",
+                                bogus=1), TypeError, "'bogus' .*grade"),
+        (lambda: _quorvel.grade([], MISSING, policy="linear", weights=1), TypeError, "'weights' .*grade"),
         (lambda: _quorvel.run([], MISSING, 5), TypeError, "run"),
-        (lambda: _quorvel.grade([], MISSING, policy="linear", weights=1), TypeError, "weights"),
+        (lambda: _quorvel.run([], MISSING, 5, timeout=5), TypeError, "run.*positional"),
         # sequences of str
         (lambda: _quorvel.discover("dir"), TypeError, "^paths: .*str"),
         (lambda: _quorvel.discover({"dir": 1}), TypeError, "^paths: .*sequence"),
