@@ -9,8 +9,12 @@
 namespace quorvel_py {
 namespace {
 
+// A state size of 0 (no state), not -1: with -1 the interpreter would make
+// every later module of this name (a re-import, a subinterpreter's import)
+// from a copy of the first one's namespace without calling the entry point,
+// so the refusal below could never run.
 PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT, "_quorvel", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+    PyModuleDef_HEAD_INIT, "_quorvel", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Binds `value` to `name` in the module and appends the name to __all__.
 bool add_export(PyObject* module, const char* name, PyObject* value) {

@@ -72,20 +72,49 @@ def test_class_is_final_and_frozen(cls):
         cls.extra = 1
 
 
-def test_second_initialisation_is_refused():
-    # The interpreter caches the module after the first import, so the entry
-    # point is called directly, the way a second initialisation would.
-    script = """
-import ctypes, _quorvel
-init = ctypes.PyDLL(_quorvel.__file__).PyInit__quorvel
+SECOND_LOAD = [
+    pytest.param("""
+import ctypes
+init = ctypes.PyDLL(first.__file__).PyInit__quorvel
 init.restype = ctypes.py_object
 try:
     init()
 except ImportError as error:
     print("refused:", error)
-print(_quorvel.__all__)
+""", id="entry-point-called"),
+    pytest.param("""
+del sys.modules["_quorvel"]
+try:
+    import _quorvel
+except ImportError as error:
+    print("refused:", error)
+""", id="re-import"),
+    pytest.param("""
+import _testcapi
+_testcapi.run_in_subinterp('''
+try:
+    import _quorvel
+except ImportError as error:
+    print("refused:", error)
+''')
+""", id="subinterpreter"),
+]
+
+
+@pytest.mark.parametrize("second_load", SECOND_LOAD)
+def test_second_initialisation_is_refused(second_load):
+    # Once per process: every route runs in an interpreter of its own.
+    if "_testcapi" in second_load:
+        pytest.importorskip("_testcapi")
+    script = "import sys\nimport _quorvel as first\n" + second_load + """
+sys.stdout.flush()
+try:
+    first.load_spec("/nonexistent/quorvel.toml")
+except FileNotFoundError:
+    print("first module usable:", first.__all__)
 """
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
-    lines = out.stdout.splitlines()
-    assert lines[0].startswith("refused:") and "once" in lines[0]
-    assert "TestSpec" in lines[1]  # the first module stays usable
+    assert out.stdout.splitlines() == [
+        "refused: _quorvel may be initialised only once per interpreter process",
+        "first module usable: %s" % _quorvel.__all__,
+    ]
