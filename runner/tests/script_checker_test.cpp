@@ -40,8 +40,7 @@ TEST(ScriptChecker, JudgesWithMessages) {
       {"local sum = 0\nfor _, v in ipairs(result) do sum = sum + v end\nreturn sum == expected", "[1,2,3]",
        "6", true, ""},
       {"local x = 1", "1", "1", false, "Lua expression must return a boolean, got: nil"},
-      {"#result == 3 and result[1] == 'a' and result[3] == nil", R"(["a",null,null])", "null", false,
-       "Lua check failed: expression `#result == 3 and result[1] == 'a' and result[3] == nil` evaluated to false"},
+      {"#result == 3 and result[1] == 'a' and result[3] == nil", R"(["a",null,null])", "null", true, ""},
       {"math.type(result.i) == 'integer' and math.type(result.f) == 'float' and result['k k'] == true",
        R"({"i":2,"f":2.0,"k k":true})", "null", true, ""},
       {"math.type(result) == 'integer' and math.type(expected) == 'float'", "9223372036854775807",
@@ -128,6 +127,28 @@ TEST(LuaConversion, ScriptValuesToJson) {
   EXPECT_TRUE(script::evaluate("2 + 3", {})->json.is_number_unsigned());
   EXPECT_TRUE(script::evaluate("-5", {})->json.is_number_integer());
   EXPECT_TRUE(script::evaluate("6 / 2", {})->json.is_number_float());
+}
+
+TEST(LuaConversion, ArraysKeepTheirJsonLength) {
+  // Each script is true for its array: the length, then the elements.
+  const std::pair<const char*, const char*> cases[] = {
+      {"[]", "#v == 0"},
+      {"[1, 2]", "#v == 2 and getmetatable(v) == nil"},
+      {"[null]", "#v == 1 and v[1] == nil"},
+      {"[null, null]", "#v == 2"},
+      {"[null, 1]", "#v == 2 and v[1] == nil and v[2] == 1"},
+      {"[1, null, 3]", "#v == 3 and v[2] == nil and v[3] == 3"},
+      {"[1, 2, null]", "#v == 3 and v[2] == 2 and v[3] == nil and v[4] == nil"},
+      {"[1, null, null, null, null, null, null, null, null, 10]", "#v == 10 and v[10] == 10"},
+      {"[[null], {\"a\": [null, null]}]", "#v == 2 and #v[1] == 1 and #v[2].a == 2"},
+      // The library's functions take the length from # as well.
+      {"[null, 2, null]", "select('#', table.unpack(v)) == 3"},
+  };
+  for (const auto& [array, check] : cases) {
+    const auto value = script::evaluate(check, {{"v", Json::parse(array)}});
+    ASSERT_TRUE(value.has_value()) << value.error();
+    EXPECT_EQ(value->json, true) << array << ": " << check;
+  }
 }
 
 TEST(LuaConversion, MapHoldsEveryKey) {

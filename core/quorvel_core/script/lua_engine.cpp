@@ -78,6 +78,25 @@ bool load(lua_State* state, const std::string& source) {
   return luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t") == LUA_OK;
 }
 
+// __len of a converted array that holds a null: its JSON length, the upvalue.
+int json_length(lua_State* state) {
+  lua_pushvalue(state, lua_upvalueindex(1));
+  return 1;
+}
+
+// A null element is a nil in the table, and Lua's # may stop at any nil
+// ([1, 2, null] would have length 2, [null, null] length 0). The array on
+// top of the stack gets a metatable whose __len gives `length` instead;
+// indexing is unchanged (a null element reads as nil) and ipairs still stops
+// at the first nil. The length stays that of the JSON value if the table changes.
+void keep_json_length(lua_State* state, lua_Integer length) {
+  lua_createtable(state, 0, 1);
+  lua_pushinteger(state, length);
+  lua_pushcclosure(state, json_length, 1);
+  lua_setfield(state, -2, "__len");
+  lua_setmetatable(state, -2);
+}
+
 }  // namespace
 
 void json_to_dynamic(lua_State* state, const Json& value) {
@@ -110,10 +129,13 @@ void json_to_dynamic(lua_State* state, const Json& value) {
       const auto& elements = value.get_ref<const Json::array_t&>();
       lua_createtable(state, static_cast<int>(elements.size()), 0);
       lua_Integer position = 1;
+      bool holds_null = false;
       for (const auto& element : elements) {
+        holds_null = holds_null || element.is_null();
         json_to_dynamic(state, element);
         lua_rawseti(state, -2, position++);
       }
+      if (holds_null) keep_json_length(state, position - 1);
       return;
     }
     case Json::value_t::object: {

@@ -38,8 +38,9 @@ std::expected<Value, std::string> evaluate(std::string_view text,
 
 // Pushes the Lua value of a JSON value: null is nil, an integer up to 2^63 - 1
 // an integer, a larger one the nearest float, a float a float, an array a
-// sequence (1-based table), an object a table keyed by strings. May raise a Lua
-// error (memory, stack), so it runs only inside a protected call.
+// sequence (1-based table) whose # is the array's length even when it holds
+// nulls, an object a table keyed by strings. May raise a Lua error (memory,
+// stack), so it runs only inside a protected call.
 void json_to_dynamic(lua_State* state, const Json& value);
 
 // The JSON value of the Lua value at `index`: booleans, integers (unsigned
