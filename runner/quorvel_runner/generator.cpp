@@ -40,8 +40,35 @@ bool starts_with_digit(std::string_view text) {
   return !text.empty() && text.front() >= '0' && text.front() <= '9';
 }
 
+// Whether a decimal number that from_chars found out of range is one too
+// small for a double (it reads as zero) rather than one too large: the power
+// of ten of its first significant digit, exponent included, is negative.
+bool rounds_to_zero(std::string_view number) {
+  if (number.starts_with('-')) number.remove_prefix(1);
+  const auto exponent_at = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, exponent_at);
+  const auto point = std::min(mantissa.find('.'), mantissa.size());
+  const auto first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return true;
+  std::int64_t power = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                     : -static_cast<std::int64_t>(first - point);
+  if (exponent_at != std::string_view::npos) {
+    std::string_view digits = number.substr(exponent_at + 1);
+    const bool negative = digits.starts_with('-');
+    if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+    // Far beyond any double's exponent and any text's length, and no overflow.
+    constexpr std::int64_t saturated = 1'000'000'000'000'000;
+    std::int64_t exponent = 0;
+    for (char digit : digits) exponent = std::min(exponent * 10 + (digit - '0'), saturated);
+    power += negative ? -exponent : exponent;
+  }
+  return power < 0;
+}
+
 // Reads the whole text as one number of type T; from_chars itself accepts no
 // "+", so a "+" directly before a digit (or a float's ".") is dropped first.
+// A float too small for a double reads as zero of its sign, as a decimal
+// reader rounds it; only one too large is out of range.
 template <typename T>
 std::expected<T, GeneratorError> read_number(std::string_view text, std::string_view kind) {
   std::string_view digits = text;
@@ -51,6 +78,12 @@ std::expected<T, GeneratorError> read_number(std::string_view text, std::string_
   }
   T value{};
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if constexpr (std::is_floating_point_v<T>) {
+    if (error == std::errc::result_out_of_range && end == digits.data() + digits.size() &&
+        rounds_to_zero(digits)) {
+      return digits.starts_with('-') ? -T{0} : T{0};
+    }
+  }
   if (error == std::errc::result_out_of_range) {
     return std::unexpected(GeneratorError{fmt::format("{} out of range: \"{}\"", kind, text)});
   }

@@ -84,6 +84,10 @@ TEST(GenerateValue, FailuresAndTheirMessages) {
       {"float(0, nan)", "number is not finite: \"nan\""},
       {"float(-inf, 0)", "number is not finite: \"-inf\""},
       {"float(0, 1e400)", "number out of range: \"1e400\""},
+      {"float(-1e400, 0)", "number out of range: \"-1e400\""},
+      {"float(0, 0.001e312)", "number out of range: \"0.001e312\""},
+      {"float(0, 1e99999999999999999999)", "number out of range: \"1e99999999999999999999\""},
+      {"float(1e-400, -1)", "float range 0 to -1 is empty"},
       {"float(2.5, 1)", "float range 2.5 to 1 is empty"},
       {"float(-1e308, 1e308)", "float range -1e+308 to 1e+308 is too wide"},
       {"str(1)", "expected 2 args, got 1"},
@@ -157,6 +161,29 @@ TEST(GenerateValue, ValuesStayInTheirRangesAndCoverThem) {
     EXPECT_LE(number.get<double>(), 2.0);
   }
   EXPECT_EQ(lengths, (std::set<std::size_t>{1, 2, 3, 4}));
+}
+
+// A bound too small for a double reads as zero of its sign; only one too
+// large fails.
+TEST(GenerateValue, FloatBoundThatUnderflowsIsZero) {
+  const std::tuple<const char*, double, double> table[] = {
+      {"float(1e-400, 1)", 0.0, 1.0},
+      {"float(-1e-400, 0)", -0.0, 0.0},
+      {"float(+.5e-400, 0)", 0.0, 0.0},
+      {"float(0, 1000000e-330)", 0.0, 0.0},
+      {"float(0, 0.000E-9999999999999999999999)", 0.0, 0.0},
+      {"float(2e-324, 1e-323)", 0.0, 1e-323},
+      {"float(4.9e-324, 4.9e-324)", 4.9e-324, 4.9e-324},
+  };
+  for (const auto& [expression, low, high] : table) {
+    Generator generator(0);
+    for (int i = 0; i < 20; ++i) {
+      const Json value = value_of(expression, generator);
+      ASSERT_TRUE(value.is_number_float()) << expression;
+      EXPECT_GE(value.get<double>(), low) << expression;
+      EXPECT_LE(value.get<double>(), high) << expression;
+    }
+  }
 }
 
 TEST(GenerateValue, KeepsTheKindsOfNumbers) {
