@@ -17,15 +17,18 @@ PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT, "_quorvel", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Binds `value` to `name` in the module and appends the name to __all__.
+// The module's dict is set directly: it takes no reference from the caller,
+// on every interpreter version the module builds for.
 bool add_export(PyObject* module, const char* name, PyObject* value) {
-  PyObject* all = PyDict_GetItemString(PyModule_GetDict(module), "__all__");  // borrowed
+  PyObject* namespace_dict = PyModule_GetDict(module);              // borrowed
+  PyObject* all = PyDict_GetItemString(namespace_dict, "__all__");  // borrowed
   if (all == nullptr) {
     PyRef new_all(PyList_New(0));
-    if (!new_all || PyModule_AddObjectRef(module, "__all__", new_all.get()) < 0) return false;
+    if (!new_all || PyDict_SetItemString(namespace_dict, "__all__", new_all.get()) < 0) return false;
     all = new_all.get();
   }
   PyRef exported_name(PyUnicode_FromString(name));
-  return exported_name && PyModule_AddObjectRef(module, name, value) == 0 &&
+  return exported_name && PyDict_SetItemString(namespace_dict, name, value) == 0 &&
          PyList_Append(all, exported_name.get()) == 0;
 }
 
