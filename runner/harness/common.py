@@ -157,20 +157,27 @@ _QV_ALLOWED = frozenset((
     "getopt", "configparser", "tomllib", "threading", "concurrent",
 )).union(_qv_payload.get("allowed_imports", ()))
 
-_qv_import_depth = 0
+
+def _qv_student_import(globals, fromlist):
+    """Whether student code makes this import itself: an import statement or
+    an __import__ call whose globals are the student module's namespace (the
+    module _qv_load_student names student_mod), or that gives none.
+
+    Every other import passes, whenever it happens: an allowed module imports
+    what it needs while it loads (random needs os) and also when it is called
+    (linecache imports os at call time on 3.13). C code that imports for a
+    call (datetime.strptime needs _strptime) hands over the calling frame's
+    globals, but always with a list as fromlist, which no import statement
+    gives."""
+    if isinstance(fromlist, list):
+        return False
+    return globals is None or (isinstance(globals, dict) and globals.get("__name__") == "student_mod")
 
 
 def _qv_import_guard(name, globals=None, locals=None, fromlist=(), level=0):
-    # Only imports asked for directly are checked: the imports an allowed
-    # module makes while it loads (random needs os) run nested and pass.
-    global _qv_import_depth
-    if _qv_import_depth == 0 and name.partition(".")[0] not in _QV_ALLOWED:
+    if _qv_student_import(globals, fromlist) and name.partition(".")[0] not in _QV_ALLOWED:
         raise ImportError("Module '%s' is not allowed in student code" % name)
-    _qv_import_depth += 1
-    try:
-        return _qv_orig_import(name, globals, locals, fromlist, level)
-    finally:
-        _qv_import_depth -= 1
+    return _qv_orig_import(name, globals, locals, fromlist, level)
 
 
 def _qv_install_guard():

@@ -1,11 +1,18 @@
-"""Fixtures that run the embedded harness scripts on a student file."""
+"""Fixtures that run the embedded harness scripts on a student file, once
+under every supported interpreter version the machine has."""
 import pytest
 
-from harness_runner import run_script, write
+from harness_runner import INTERPRETERS, run_script, write
+
+
+@pytest.fixture(params=list(INTERPRETERS), ids=lambda version: "py%d.%d" % version)
+def python(request):
+    """The interpreter the students' code runs under."""
+    return INTERPRETERS[request.param]
 
 
 @pytest.fixture
-def call_function(tmp_path):
+def call_function(tmp_path, python):
     """call_function(source, function, args, ...) -> finished harness process."""
     def call(source, function, args=(), vars=None, allowed_imports=(), file_name="main.py", timeout=30):
         payload = {
@@ -15,12 +22,12 @@ def call_function(tmp_path):
             "function": function,
             "vars": vars or {},
         }
-        return run_script("function_harness", payload, timeout)
+        return run_script("function_harness", payload, timeout, python=python)
     return call
 
 
 @pytest.fixture
-def run_chain(tmp_path):
+def run_chain(tmp_path, python):
     """run_chain(source, cases, setup=..., teacher={file name: source}, ...) -> finished process."""
     def run(source, cases, setup=(), teacher=None, vars=None, copy_refs=True,
             allowed_imports=(), file_name="main.py"):
@@ -34,5 +41,5 @@ def run_chain(tmp_path):
             "setup": list(setup),
             "vars": vars or {},
         }
-        return run_script("case_harness", payload)
+        return run_script("case_harness", payload, python=python)
     return run

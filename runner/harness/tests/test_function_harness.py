@@ -2,7 +2,7 @@ import json
 
 import pytest
 
-from harness_runner import result_line, run_script, write
+from harness_runner import result_line, run_bare, run_script, write
 
 
 def ok(value, type_name):
@@ -64,15 +64,39 @@ def test_import_guard_at_load(call_function, header, allowed, expected):
     assert result_line(call_function(source, "f", allowed_imports=allowed)) == expected
 
 
-def test_import_guard_stays_on_during_the_call(call_function):
-    source = "def f():\n    import shutil\n    return 1\n"
+@pytest.mark.parametrize("statement", ["import shutil", "__import__('shutil')", "exec('import shutil')"])
+def test_import_guard_stays_on_during_the_call(call_function, statement):
+    source = "def f():\n    %s\n    return 1\n" % statement
     assert result_line(call_function(source, "f")) == failure(
         "ImportError", "Module 'shutil' is not allowed in student code")
 
 
-def test_allowed_module_works_in_the_call(call_function):
-    source = "import random\ndef f():\n    return random.Random(4).randint(1, 1)\n"
-    assert result_line(call_function(source, "f")) == ok(1, "int")
+# Allowed modules import what they need whenever they do: linecache (behind
+# traceback and inspect) imports os when called on 3.13, and the C code of
+# datetime.strptime and time.strptime imports _strptime on first use.
+ALLOWED_AT_CALL_TIME = [
+    pytest.param("import traceback\ndef f():\n    try:\n        1 / 0\n    except ZeroDivisionError:\n"
+                 "        return traceback.format_exc().splitlines()[-1]\n",
+                 ok("ZeroDivisionError: division by zero", "str"), id="traceback.format_exc"),
+    pytest.param("import traceback\ndef f():\n    try:\n        1 / 0\n    except ZeroDivisionError:\n"
+                 "        traceback.print_exc()\n    return 1\n", ok(1, "int"), id="traceback.print_exc"),
+    pytest.param("import inspect\ndef f():\n    return inspect.getsource(f).splitlines()[0]\n",
+                 ok("def f():", "str"), id="inspect.getsource"),
+    pytest.param("from datetime import datetime\ndef f():\n"
+                 "    return datetime.strptime('2024-03-05', '%Y-%m-%d').day\n", ok(5, "int"),
+                 id="datetime.strptime"),
+    pytest.param("import time\ndef f():\n    return time.strptime('2024', '%Y').tm_year\n", ok(2024, "int"),
+                 id="time.strptime"),
+    pytest.param("import datetime\nDAY = datetime.datetime.strptime('5', '%d').day\ndef f():\n    return DAY\n",
+                 ok(5, "int"), id="strptime-at-load"),
+    pytest.param("import random\ndef f():\n    return random.Random(4).randint(1, 1)\n", ok(1, "int"),
+                 id="random"),
+]
+
+
+@pytest.mark.parametrize("source,expected", ALLOWED_AT_CALL_TIME)
+def test_allowed_module_works_in_the_call(call_function, source, expected):
+    assert result_line(call_function(source, "f")) == expected
 
 
 FAILURES = [
@@ -122,21 +146,25 @@ def test_values_and_type_names(call_function):
 
 
 @pytest.mark.parametrize("hide_c_codec", [False, True], ids=["c-codec", "json-package"])
-def test_payload_and_result_text_match_the_json_package(tmp_path, hide_c_codec):
+def test_payload_and_result_text_match_the_json_package(tmp_path, python, hide_c_codec):
     # Without the C codec the harness falls back on the json package itself.
     prelude = "import sys\nsys.modules['_json'] = None\n" if hide_c_codec else ""
     source = "def f(x):\n    return {'\\u00e9': [x, 1.5, None, 'a\"b\\u2028'], 3: True, 'big': 10 ** 30}\n"
     payload = {"allowed_imports": [], "args": ["\u00e9\u2028\\"], "file": write(tmp_path / "main.py", source),
                "function": "f", "vars": {}}
-    proc = run_script("function_harness", payload, prelude=prelude)
+    proc = run_script("function_harness", payload, prelude=prelude, python=python)
     value = {"\u00e9": ["\u00e9\u2028\\", 1.5, None, 'a"b\u2028'], 3: True, "big": 10 ** 30}
     assert proc.result == json.dumps({"ok": True, "value": value, "type": "dict"}) + "\n"
 
 
-def test_start_up_loads_no_json_package(call_function):
-    # Importing json (with re and enum) costs as much as starting the interpreter.
-    source = "import sys\ndef f():\n    return sorted({'json', 're', 'enum'} & set(sys.modules))\n"
-    assert result_line(call_function(source, "f")) == ok([], "list")
+def test_start_up_loads_no_json_package(call_function, python):
+    # Importing json (with re and enum) costs as much as starting the
+    # interpreter. Only what a bare start loads may be there: some
+    # installations' site hooks import re at every start.
+    loaded = "sorted({'json', 're', 'enum'} & set(sys.modules))"
+    at_start = run_bare("import sys\nprint(*%s)" % loaded, python).split()
+    source = "import sys\ndef f():\n    return %s\n" % loaded
+    assert result_line(call_function(source, "f")) == ok(at_start, "list")
 
 
 def test_nan_is_written_as_nan(call_function):
