@@ -63,7 +63,7 @@ HOSTILE = {
         """
         import sys
         def add(a, b):
-            path = '/tmp/quorvel_hostile_writer.bin'
+            path = 'SCRATCH_DIR/written.bin'
             try:
                 with open(path, 'wb') as f:
                     f.write(b'x' * 50 * 1024 * 1024)
@@ -94,9 +94,13 @@ EXPECTED = {
 
 
 def hostile_course(root, students):
+    """The course under `root`; a student's SCRATCH_DIR is a folder of this
+    run's own, so that simultaneous runs never share a file."""
+    scratch = root / "scratch"
+    scratch.mkdir()
     files = {}
     for sid, adder in students.items():
-        files[f"{sid}_adder.py"] = adder
+        files[f"{sid}_adder.py"] = adder.replace("SCRATCH_DIR", str(scratch))
         files[f"{sid}_echo.py"] = GOOD_ECHO
     return make_course(root, {"adder.toml": SPEC, "echo.toml": IO_SPEC}, files)
 
