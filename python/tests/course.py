@@ -9,6 +9,19 @@ language = "python"
 function = "add"
 """
 
+# Two adder cases, for tests that need the adder to run more than once.
+ADDER_CASES = """
+[[cases]]
+name = "small"
+args = [1, 2]
+expect = 3
+
+[[cases]]
+name = "large"
+args = [40, 2]
+expect = 42
+"""
+
 
 def make_course(root, specs, files):
     """A tests directory holding `specs` and a submissions directory holding

@@ -8,20 +8,10 @@ import textwrap
 import pytest
 
 import _quorvel
-from course import ADDER_SPEC
+from course import ADDER_CASES, ADDER_SPEC
 from course import make_course
 
-SPEC = ADDER_SPEC + """
-[[cases]]
-name = "small"
-args = [1, 2]
-expect = 3
-
-[[cases]]
-name = "large"
-args = [40, 2]
-expect = 42
-"""
+SPEC = ADDER_SPEC + ADDER_CASES
 
 IO_SPEC = """
 [meta]

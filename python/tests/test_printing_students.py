@@ -6,22 +6,10 @@ import sys
 import pytest
 
 import _quorvel
-from course import ADDER_SPEC, make_course
-
-CASES = """
-[[cases]]
-name = "small"
-args = [1, 2]
-expect = 3
-
-[[cases]]
-name = "large"
-args = [40, 2]
-expect = 42
-"""
+from course import ADDER_CASES, ADDER_SPEC, make_course
 
 # Naming the function in a case puts the whole specification in chain mode.
-CHAIN_CASES = CASES.replace('name = "large"', 'name = "large"\nfunction = "add"')
+CHAIN_CASES = ADDER_CASES.replace('name = "large"', 'name = "large"\nfunction = "add"')
 
 PRINTERS = {
     "printer": "def add(a, b):\n    for i in range(1000):\n        print('step', i)\n    return a + b\n",
@@ -40,7 +28,7 @@ EXPECTED = {
 }
 
 
-@pytest.mark.parametrize("cases", [CASES, CHAIN_CASES], ids=["per-case", "chain"])
+@pytest.mark.parametrize("cases", [ADDER_CASES, CHAIN_CASES], ids=["per-case", "chain"])
 def test_printing_functions_are_judged_by_their_value(tmp_path, cases):
     files = {f"{sid}_adder.py": source for sid, source in PRINTERS.items()}
     subs, tests = make_course(tmp_path, {"adder.toml": ADDER_SPEC + cases}, files)
