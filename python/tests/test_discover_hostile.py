@@ -1,6 +1,7 @@
 """discover() over archives built to escape, exhaust or crash the unpacking."""
 
 import os
+import struct
 import time
 import zipfile
 
@@ -119,6 +120,21 @@ def _repeat_with_wrong_checksum(path, copies):
     path.write_bytes(data[:start] + bytes(record) * copies + bytes(tail))
 
 
+def _empty_blocks_with_wrong_checksum(path, copies):
+    """An archive of `copies` central records of one entry whose 3.5 MB of
+    deflate data are empty blocks: reading it inflates nothing, then fails
+    its checksum."""
+    stream = b"\0\0\0\xff\xff" * 700_000 + b"\1\0\0\xff\xff"
+    name = b"main.py"
+    wrong_crc = 1  # empty content's checksum is 0
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, wrong_crc, len(stream), 0, len(name), 0)
+    record = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, wrong_crc, len(stream), 0,
+                         len(name), 0, 0, 0, 0, 0, 0) + name
+    start = len(local) + len(name) + len(stream)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, copies, copies, len(record) * copies, start, 0)
+    path.write_bytes(local + name + stream + record * copies + end)
+
+
 def test_failed_reads_use_up_the_budget_and_damaged_entries_are_skipped(tmp_path, capfd):
     root = tmp_path / "root"
     root.mkdir()
@@ -127,6 +143,7 @@ def test_failed_reads_use_up_the_budget_and_damaged_entries_are_skipped(tmp_path
         with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as out:
             out.writestr("main.py", b"\0" * ENTRY_LIMIT)
         _repeat_with_wrong_checksum(archive, copies)
+    _empty_blocks_with_wrong_checksum(root / "blocks.zip", 65_535)
     damaged = root / "damaged.zip"
     with zipfile.ZipFile(damaged, "w", zipfile.ZIP_DEFLATED) as out:
         for name in ("empty.py", "short.py", "good.py"):
@@ -142,7 +159,7 @@ def test_failed_reads_use_up_the_budget_and_damaged_entries_are_skipped(tmp_path
         _, err = capfd.readouterr()
         assert sorted(err.splitlines()) == [
             f"[WARN] Archive {root / name} exceeds total extraction limit (50000000B), stopping"
-            for name in ("crc3000.zip", "crc65535.zip")]
+            for name in ("blocks.zip", "crc3000.zip", "crc65535.zip")]
         assert result == {"damaged": [str(root / ".quorvel_extracted" / "damaged" / "good.py")]}
 
 

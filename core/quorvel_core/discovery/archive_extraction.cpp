@@ -99,23 +99,30 @@ int create_dir_all(const fs::path& dir) {
 // The whole decompressed content, or none when reading fails, the integrity
 // check fails, or the entry yields more or fewer bytes than its declared size:
 // the declared size is only the archive's claim, and the limits rest on it.
-// Every byte inflated is added to `inflated`, also when the read fails, since
-// a failed read costs as much work as a good one.
-std::optional<std::string> read_entry(zip_file_t* entry, std::uint64_t declared_size, std::uint64_t& inflated) {
+// Every byte inflated is added to `work`, also when the read fails, since a
+// failed read costs as much work as a good one; a failed read counts at least
+// its compressed bytes, which a stream of empty blocks makes the library read
+// while it inflates nothing.
+std::optional<std::string> read_entry(zip_file_t* entry, const zip_stat_t& stat, std::uint64_t& work) {
   std::string content;
   // The buffer grows with the bytes actually inflated, so an entry that fails
   // at once costs nothing for its declared size.
   char chunk[1 << 16];
+  const std::uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
+  const auto failed = [&] {
+    work += std::max<std::uint64_t>(compressed, content.size()) - content.size();
+    return std::nullopt;
+  };
   while (true) {
-    const std::uint64_t wanted = std::min<std::uint64_t>(sizeof chunk, declared_size + 1 - content.size());
+    const std::uint64_t wanted = std::min<std::uint64_t>(sizeof chunk, stat.size + 1 - content.size());
     const zip_int64_t got = zip_fread(entry, chunk, wanted);
-    if (got < 0) return std::nullopt;
+    if (got < 0) return failed();
     if (got == 0) break;
-    inflated += static_cast<std::uint64_t>(got);
+    work += static_cast<std::uint64_t>(got);
     content.append(chunk, static_cast<std::size_t>(got));
-    if (content.size() > declared_size) return std::nullopt;
+    if (content.size() > stat.size) return failed();
   }
-  if (content.size() != declared_size) return std::nullopt;
+  if (content.size() != stat.size) return failed();
   return content;
 }
 
@@ -187,7 +194,7 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
     if (file_name.starts_with('.') || file_name.starts_with("__")) continue;
     struct stat existing {};
     if (::fstatat(dir_fd.get(), file_name.c_str(), &existing, 0) == 0) continue;
-    const auto content = read_entry(entry.get(), stat.size, total_bytes);
+    const auto content = read_entry(entry.get(), stat, total_bytes);
     if (!content) continue;
     write_new_file(dir_fd.get(), file_name, *content);
     ++file_count;
