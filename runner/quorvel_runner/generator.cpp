@@ -136,6 +136,29 @@ auto read_bounds(std::string_view inner, Read read, std::string_view what)
   return std::pair{*low, *high};
 }
 
+std::expected<Json, GeneratorError> evaluate(std::string_view expression, Generator& generator);
+
+// How deeply generator calls nest, strings passed over: a list(...) recurses
+// once per level, so a specification could otherwise exhaust the stack.
+std::size_t call_depth(std::string_view expression) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : expression) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '(') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 std::expected<Json, GeneratorError> generate_int(std::string_view inner, Generator& generator) {
   auto bounds = read_bounds(inner, read_signed, "int");
   if (!bounds) return std::unexpected(bounds.error());
@@ -182,7 +205,7 @@ std::expected<Json, GeneratorError> generate_list(std::string_view inner, Genera
   std::uint64_t length = generator.between(args->min, args->max);
   Json list = Json::array();
   for (std::uint64_t i = 0; i < length; ++i) {
-    auto element = generate_value(args->element, generator);
+    auto element = evaluate(args->element, generator);
     if (!element) return element;
     list.push_back(std::move(*element));
   }
@@ -264,7 +287,9 @@ std::expected<ListArgs, GeneratorError> parse_list_args(std::string_view inner) 
   return ListArgs{trim_white_space(inner.substr(0, first)), *min, *max};
 }
 
-std::expected<Json, GeneratorError> generate_value(std::string_view expression, Generator& generator) {
+namespace {
+
+std::expected<Json, GeneratorError> evaluate(std::string_view expression, Generator& generator) {
   using Evaluate = std::expected<Json, GeneratorError> (*)(std::string_view, Generator&);
   static constexpr std::pair<std::string_view, Evaluate> generators[] = {
       {"int", generate_int},
@@ -275,10 +300,19 @@ std::expected<Json, GeneratorError> generate_value(std::string_view expression, 
       {"list", generate_list},
   };
   expression = trim_white_space(expression);
-  for (auto [name, evaluate] : generators) {
-    if (auto inner = strip_call(expression, name)) return evaluate(*inner, generator);
+  for (auto [name, generate] : generators) {
+    if (auto inner = strip_call(expression, name)) return generate(*inner, generator);
   }
   return std::unexpected(GeneratorError{std::string(expression)});
+}
+
+}  // namespace
+
+std::expected<Json, GeneratorError> generate_value(std::string_view expression, Generator& generator) {
+  if (call_depth(expression) > quorvel_core::max_json_nesting)
+    return std::unexpected(
+        GeneratorError{fmt::format("generators nested deeper than {} levels", quorvel_core::max_json_nesting)});
+  return evaluate(expression, generator);
 }
 
 }  // namespace quorvel_runner::generator

@@ -128,6 +128,29 @@ TEST(GenerateValue, JsonReaderMessageFollowsChoicePrefix) {
   EXPECT_EQ(value.error().message, "choice array: values nested deeper than 1000 levels");
 }
 
+// Each list(...) level recurses once: a deep one is refused before any runs.
+TEST(GenerateValue, ListsNestedTooDeepAreRefused) {
+  const auto nested = [](std::size_t depth) {
+    std::string expression;
+    for (std::size_t i = 0; i < depth; ++i) expression += "list(";
+    expression += "int(1, 1)";
+    for (std::size_t i = 0; i < depth; ++i) expression += ", 1, 1)";
+    return expression;
+  };
+  Generator generator(0);
+  auto shallow = generate_value(nested(999), generator);
+  ASSERT_TRUE(shallow.has_value()) << shallow.error().message;
+  const Json* innermost = &*shallow;
+  for (int i = 0; i < 999; ++i) innermost = &(*innermost)[0];
+  EXPECT_EQ(*innermost, Json(1));
+
+  auto deep = generate_value(nested(50000), generator);
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().message, "generators nested deeper than 1000 levels");
+  // Parentheses inside a choice's strings are no calls.
+  EXPECT_TRUE(generate_value("choice([\"" + std::string(2000, '(') + "\"])", generator).has_value());
+}
+
 TEST(GenerateValue, ValuesStayInTheirRangesAndCoverThem) {
   EXPECT_EQ(values_of("int(5, 5)"), (std::set<Json>{5}));
   EXPECT_EQ(values_of("int(-3, 3)"), (std::set<Json>{-3, -2, -1, 0, 1, 2, 3}));
