@@ -1,5 +1,7 @@
 """A small course on disk for the grading tests: specifications and submissions."""
 
+import copy
+
 # A function specification most grading tests start from.
 ADDER_SPEC = """
 [meta]
@@ -35,3 +37,13 @@ def make_course(root, specs, files):
     for name, text in files.items():
         (subs / name).write_text(text)
     return str(subs), str(tests)
+
+
+def without_times(report):
+    """A copy of a report with every case's elapsed time blanked, for comparing
+    reports of different runs."""
+    report = copy.deepcopy(report)
+    for result in report["test_results"]:
+        for case in result["cases"]:
+            case["elapsed_ms"] = None
+    return report

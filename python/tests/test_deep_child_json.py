@@ -7,7 +7,7 @@ import re
 import subprocess
 import sys
 
-from course import make_course
+from course import make_course, without_times
 
 DEPTH = 200_000
 
@@ -83,12 +83,7 @@ def run_in_child(subs, tests):
     )
     child = subprocess.run([sys.executable, "-c", code, subs, tests], capture_output=True, text=True)
     assert child.returncode == 0, child.stderr[-2000:]
-    reports = json.loads(child.stdout)
-    for report in reports.values():
-        for result in report["test_results"]:
-            for case in result["cases"]:
-                case["elapsed_ms"] = None
-    return reports
+    return {sid: without_times(report) for sid, report in json.loads(child.stdout).items()}
 
 
 def outcomes(report):

@@ -1,6 +1,5 @@
 """Students whose code misbehaves must not disturb anyone else's result."""
 
-import json
 import os
 import sys
 import textwrap
@@ -9,7 +8,7 @@ import pytest
 
 import _quorvel
 from course import ADDER_CASES, ADDER_SPEC
-from course import make_course
+from course import make_course, without_times
 
 SPEC = ADDER_SPEC + ADDER_CASES
 
@@ -77,7 +76,7 @@ EXPECTED = {
     "flooder": {("error", "Output limit exceeded")},
     "complainer": {("error", "Output limit exceeded")},
     "writer": {("failed", "OSError")},
-    # The harness reports on its own copy of the standard output.
+    # The harness reports on a channel of its own, apart from standard output.
     "closer": {("passed", "")},
     "exiter": {("error", "Failed to parse helper output")},
 }
@@ -93,14 +92,6 @@ def hostile_course(root, students):
         files[f"{sid}_adder.py"] = adder.replace("SCRATCH_DIR", str(scratch))
         files[f"{sid}_echo.py"] = GOOD_ECHO
     return make_course(root, {"adder.toml": SPEC, "echo.toml": IO_SPEC}, files)
-
-
-def without_times(report):
-    report = json.loads(json.dumps(report))
-    for result in report["test_results"]:
-        for case in result["cases"]:
-            case["elapsed_ms"] = None
-    return report
 
 
 def open_fds():

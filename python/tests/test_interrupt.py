@@ -141,7 +141,7 @@ def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_scrip
         kill_session(child.pid)
         child.wait()
     assert child.returncode == 0, err
-    outcome = json.loads(out); print(outcome, err)
+    outcome = json.loads(out)
 
     assert outcome["raised"] == "KeyboardInterrupt"
     assert 2 <= outcome["elapsed"] < 4.5

@@ -6,7 +6,7 @@ import json
 import subprocess
 import sys
 
-from course import ADDER_SPEC, make_course
+from course import ADDER_SPEC, make_course, without_times
 
 SPECS = {
     "adder.toml": ADDER_SPEC + '[[cases]]\nname = "sum"\nargs = [1, 2]\nexpect = 3\n',
@@ -39,13 +39,6 @@ print(json.dumps({"seconds": time.monotonic() - start, "alone": alone,
 
 def course_files(students):
     return {f"{sid}_{name}": text for sid, files in students.items() for name, text in {**GOOD, **files}.items()}
-
-
-def without_times(report):
-    for result in report["test_results"]:
-        for case in result["cases"]:
-            case["elapsed_ms"] = None
-    return report
 
 
 def test_flooding_students_cost_seconds_and_megabytes(tmp_path):

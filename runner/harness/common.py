@@ -105,10 +105,6 @@ def _qv_emit(obj_text):
 
     Ending with os._exit keeps anything the student left behind (threads,
     __del__ methods, atexit work) from running after the line."""
-    try:
-        _qv_real_stdout.flush()
-    except Exception:
-        pass
     data = memoryview((obj_text + "\n").encode("utf-8"))
     try:
         while data:
@@ -158,24 +154,24 @@ _QV_ALLOWED = frozenset((
 )).union(_qv_payload.get("allowed_imports", ()))
 
 
-def _qv_student_import(globals, fromlist):
-    """Whether student code makes this import itself: an import statement or
-    an __import__ call whose globals are the student module's namespace (the
-    module _qv_load_student names student_mod), or that gives none.
-
-    Every other import passes, whenever it happens: an allowed module imports
-    what it needs while it loads (random needs os) and also when it is called
-    (linecache imports os at call time on 3.13). C code that imports for a
-    call (datetime.strptime needs _strptime) hands over the calling frame's
+def _qv_student_import(name, globals, fromlist):
+    """Whether student code makes this import itself. Imports pass when the
+    importing globals are the namespace of a loaded module (not the student's,
+    which is never registered): an allowed module imports what it needs while
+    it loads (random needs os) and also when it is called (linecache imports
+    os at call time on 3.13). C code that imports a private helper for a call
+    (datetime.strptime needs _strptime) hands over the calling frame's
     globals, but always with a list as fromlist, which no import statement
-    gives."""
-    if isinstance(fromlist, list):
-        return False
-    return globals is None or (isinstance(globals, dict) and globals.get("__name__") == "student_mod")
+    gives; such imports pass too."""
+    if isinstance(globals, dict):
+        module = sys.modules.get(globals.get("__name__"))
+        if module is not None and getattr(module, "__dict__", None) is globals:
+            return False
+    return not (isinstance(fromlist, list) and name.startswith("_"))
 
 
 def _qv_import_guard(name, globals=None, locals=None, fromlist=(), level=0):
-    if _qv_student_import(globals, fromlist) and name.partition(".")[0] not in _QV_ALLOWED:
+    if _qv_student_import(name, globals, fromlist) and name.partition(".")[0] not in _QV_ALLOWED:
         raise ImportError("Module '%s' is not allowed in student code" % name)
     return _qv_orig_import(name, globals, locals, fromlist, level)
 

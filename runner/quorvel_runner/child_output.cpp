@@ -6,9 +6,14 @@ namespace quorvel_runner::python {
 
 using quorvel_core::Json;
 
-std::string harness_output_text(std::string_view stdout_bytes) {
-  const std::string decoded = quorvel_core::text::decode_lossy(stdout_bytes);
-  return std::string(quorvel_core::text::trim_white_space(decoded));
+std::string harness_output_text(std::string_view bytes) {
+  // Trimmed in place: a result can be megabytes long.
+  std::string text = quorvel_core::text::decode_lossy(bytes);
+  const std::string_view kept = quorvel_core::text::trim_white_space(text);
+  const auto start = static_cast<std::size_t>(kept.data() - text.data());
+  text.resize(start + kept.size());
+  text.erase(0, start);
+  return text;
 }
 
 const Json* member(const Json& value, const char* key) {

@@ -1,6 +1,7 @@
-// A harness's standard output as the text that is read as JSON (through
-// quorvel_core::read_json): decoded lossily as UTF-8 and trimmed of white
-// space at both ends; and the members the engine reads from what it parsed.
+// What a child wrote (a harness's result channel, a setup script's output) as
+// the text that is read as JSON (through quorvel_core::read_json): decoded
+// lossily as UTF-8 and trimmed of white space at both ends; and the members
+// the engine reads from what it parsed.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace quorvel_runner::python {
 
-std::string harness_output_text(std::string_view stdout_bytes);
+std::string harness_output_text(std::string_view bytes);
 
 // The member `key` of an object; null when `value` is no object or lacks it.
 const quorvel_core::Json* member(const quorvel_core::Json& value, const char* key);

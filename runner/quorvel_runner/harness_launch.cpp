@@ -10,7 +10,6 @@ namespace quorvel_runner::python {
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kCompileTimeoutSecs = 30;
 
 // Compiled exactly as `-c` compiles its text, so that file names and line
@@ -76,7 +75,7 @@ process::Command harness_command(const PythonExecutor& executor, HarnessKind kin
     command.args = {"-c", std::string(function ? harness::function_harness : harness::case_harness)};
     command.input = process::Input::of(std::move(payload));
   }
-  command.result_channel_limit = executor.file_size_mb * kMiB + (function ? 0 : chain_cases * kMiB);
+  command.result_channel_limit = executor.file_size_mb * sandbox::mib + (function ? 0 : chain_cases * sandbox::mib);
   return command;
 }
 

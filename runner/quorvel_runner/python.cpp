@@ -10,12 +10,6 @@ namespace quorvel_runner::python {
 
 namespace models = quorvel_core::models;
 
-namespace {
-
-constexpr std::uint64_t kMiB = 1024 * 1024;
-
-}  // namespace
-
 std::string resolve_python_path(std::string_view python) {
   if (python.starts_with('/')) return std::string(python);
   process::Command which{.program = "which", .args = {std::string(python)}, .input = process::Input::null()};
@@ -39,12 +33,12 @@ process::Command PythonExecutor::sandboxed_cmd() const {
                                           {"PYTHONDONTWRITEBYTECODE", "1"}},
       .input = process::Input::null(),
       .limits = sandbox::SandboxLimits{.cpu_secs = cpu_secs,
-                                       .file_size_bytes = file_size_mb * kMiB,
+                                       .file_size_bytes = file_size_mb * sandbox::mib,
                                        .open_files = max_open_files,
                                        .processes = max_processes,
-                                       .address_space_bytes = memory_mb * kMiB},
+                                       .address_space_bytes = memory_mb * sandbox::mib},
       .own_process_group = true,
-      .output_limit = file_size_mb * kMiB,
+      .output_limit = file_size_mb * sandbox::mib,
   };
 }
 
@@ -81,8 +75,8 @@ models::CaseResult PythonExecutor::await_child_output(process::Command command, 
             .failure = models::FailureDetail{fmt::format("Timed out after {}s", timeout_secs), ""},
             .elapsed_ms = elapsed_ms_since(start, timed_out->at)};
 
-  const auto& exited = std::get<process::Exited>(outcome);
-  std::string actual = quorvel_core::text::decode_lossy(exited.stdout_bytes);
+  auto& exited = std::get<process::Exited>(outcome);
+  std::string actual = quorvel_core::text::decode_lossy(std::move(exited.stdout_bytes));
   std::string expected = test_case.expected_stdout.value_or("");
   models::CaseResult result{.case_name = test_case.name, .elapsed_ms = elapsed_ms_since(start, now)};
   if (actual == expected) {

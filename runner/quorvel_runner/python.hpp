@@ -36,7 +36,7 @@ struct PythonExecutor {
   std::string python_path;
   std::uint64_t cpu_secs = 30;
   std::uint64_t memory_mb = 512;
-  std::uint64_t file_size_mb = 10;
+  std::uint64_t file_size_mb = sandbox::file_size_limit_mb;
   std::uint64_t max_open_files = 64;
   std::uint64_t max_processes = 64;
   // The harnesses compiled once for the run by this interpreter; none: their

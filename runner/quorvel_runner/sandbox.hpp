@@ -4,7 +4,15 @@
 
 #include <sys/resource.h>
 
+#include <cstdint>
+
 namespace quorvel_runner::sandbox {
+
+inline constexpr std::uint64_t mib = 1024 * 1024;
+
+// The largest file a sandboxed child may write, in MiB; what a child may
+// write to a collected stream is bounded by the same figure.
+inline constexpr std::uint64_t file_size_limit_mb = 10;
 
 // Values already in the units the kernel takes.
 struct SandboxLimits {

@@ -54,6 +54,11 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string decode_lossy(std::string&& bytes) {
+  if (is_valid_utf8(bytes)) return std::move(bytes);
+  return decode_lossy(std::string_view(bytes));
+}
+
 std::string decode_lossy(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());

@@ -24,6 +24,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Every ill-formed part (each maximal invalid prefix) becomes one U+FFFD.
 std::string decode_lossy(std::string_view bytes);
+// The same, taking over bytes that are valid UTF-8 already instead of copying them.
+std::string decode_lossy(std::string&& bytes);
 
 // A path's bytes as text, decoded as above.
 std::string path_text(const std::filesystem::path& path);

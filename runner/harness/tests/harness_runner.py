@@ -59,6 +59,13 @@ def supported_interpreters():
 INTERPRETERS = supported_interpreters()
 
 
+def _as_descriptor_3(fd):
+    """In the child: `fd` as descriptor 3, left open across exec (a dup2 onto
+    itself would keep its close-on-exec flag)."""
+    os.dup2(fd, 3)
+    os.set_inheritable(3, True)
+
+
 def run_script(name, payload, timeout=30, prelude="", python=sys.executable):
     """Script `name` run to its end under `python`, with `prelude` run before
     it: its standard output and standard error, and `result`, what it wrote to
@@ -69,7 +76,7 @@ def run_script(name, payload, timeout=30, prelude="", python=sys.executable):
             [python, "-c", prelude + SCRIPTS[name]],
             input=payload_text(payload).encode(), env=SANDBOX_ENV, capture_output=True,
             timeout=timeout, close_fds=False,
-            preexec_fn=lambda: os.dup2(channel.fileno(), 3))
+            preexec_fn=lambda: _as_descriptor_3(channel.fileno()))
         channel.seek(0)
         result = channel.read().decode()
     return SimpleNamespace(stdout=proc.stdout.decode(), stderr=proc.stderr.decode(),

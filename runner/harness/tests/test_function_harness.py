@@ -64,7 +64,10 @@ def test_import_guard_at_load(call_function, header, allowed, expected):
     assert result_line(call_function(source, "f", allowed_imports=allowed)) == expected
 
 
-@pytest.mark.parametrize("statement", ["import shutil", "__import__('shutil')", "exec('import shutil')"])
+@pytest.mark.parametrize("statement", [
+    "import shutil", "__import__('shutil')", "exec('import shutil')", "exec('import shutil', {})",
+    "__import__('shutil', fromlist=['x'])", "__import__('shutil', globals(), None, [])",
+    "exec('import shutil', {'__name__': 'random'})"])
 def test_import_guard_stays_on_during_the_call(call_function, statement):
     source = "def f():\n    %s\n    return 1\n" % statement
     assert result_line(call_function(source, "f")) == failure(

@@ -26,7 +26,7 @@ struct Input {
 
 // What a teacher-side process (checker script, setup script, lint command)
 // may write to each stream: as much as a sandboxed child may write to a file.
-inline constexpr std::uint64_t teacher_output_limit = 10 * 1024 * 1024;
+inline constexpr std::uint64_t teacher_output_limit = sandbox::file_size_limit_mb * sandbox::mib;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 

@@ -199,9 +199,8 @@ std::string output_limit_text(const OutputLimitExceeded& exceeded) {
   const char* where = exceeded.stream == Stream::StandardOutput  ? "standard output"
                       : exceeded.stream == Stream::StandardError ? "standard error"
                                                                  : "the result channel";
-  constexpr std::uint64_t mib = 1024 * 1024;
-  if (exceeded.limit % mib == 0)
-    return fmt::format("Output limit exceeded: more than {} MiB on {}", exceeded.limit / mib, where);
+  if (exceeded.limit % sandbox::mib == 0)
+    return fmt::format("Output limit exceeded: more than {} MiB on {}", exceeded.limit / sandbox::mib, where);
   return fmt::format("Output limit exceeded: more than {} bytes on {}", exceeded.limit, where);
 }
 
