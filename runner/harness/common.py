@@ -104,7 +104,13 @@ def _qv_emit(obj_text):
     """Write the one result line and end the process at once with status 0.
 
     Ending with os._exit keeps anything the student left behind (threads,
-    __del__ methods, atexit work) from running after the line."""
+    __del__ methods, atexit work) from running after the line. What student
+    code printed is flushed first, as a normal exit would: it still reaches
+    standard output, where it counts toward the output limit."""
+    try:
+        _qv_real_stdout.flush()
+    except Exception:
+        pass
     data = memoryview((obj_text + "\n").encode("utf-8"))
     try:
         while data:
