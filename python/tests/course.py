@@ -1,6 +1,7 @@
 """A small course on disk for the grading tests: specifications and submissions."""
 
 import copy
+import os
 
 # A function specification most grading tests start from.
 ADDER_SPEC = """
@@ -47,3 +48,16 @@ def without_times(report):
         for case in result["cases"]:
             case["elapsed_ms"] = None
     return report
+
+
+def processes():
+    """{pid: (state, parent pid, session id)} of every process now running."""
+    table = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        table[int(pid)] = (fields[0], int(fields[1]), int(fields[3]))
+    return table

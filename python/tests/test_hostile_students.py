@@ -8,7 +8,7 @@ import pytest
 
 import _quorvel
 from course import ADDER_CASES, ADDER_SPEC
-from course import make_course, without_times
+from course import make_course, processes, without_times
 
 SPEC = ADDER_SPEC + ADDER_CASES
 
@@ -103,19 +103,7 @@ def threads():
 
 
 def children():
-    me = str(os.getpid())
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if fields[1] == me:
-            found.append(pid)
-    return found
+    return [pid for pid, (_, parent, _) in processes().items() if parent == os.getpid()]
 
 
 @pytest.fixture(scope="module")

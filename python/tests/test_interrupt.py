@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-from course import make_course
+from course import make_course, processes
 
 # Runs in a fresh interpreter that sends itself SIGINT two seconds into the
 # call, the way a terminal would. It adopts every orphan of its descendants
@@ -18,24 +18,18 @@ INTERRUPTED_RUN = textwrap.dedent(
     """
     import ctypes, json, os, subprocess, sys, time
     import _quorvel
+    from course import processes
 
     PR_SET_CHILD_SUBREAPER = 36
     ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
     def living_descendants():
-        parents, states = {}, {}
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/stat") as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            states[int(pid)], parents[int(pid)] = fields[0], int(fields[1])
+        table = processes()
         found, frontier = set(), {os.getpid()}
         while frontier:
-            frontier = {pid for pid, parent in parents.items() if parent in frontier} - found
+            frontier = {pid for pid, (_, parent, _) in table.items() if parent in frontier} - found
             found |= frontier
-        return sorted(pid for pid in found if states[pid] != "Z")
+        return sorted(pid for pid in found if table[pid][0] != "Z")
 
     def count(path):
         return len(os.listdir(path))
@@ -99,15 +93,10 @@ time.sleep(300)
 
 def kill_session(session):
     """Kills whatever a failed run left in the session, student groups included."""
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[3]) == session:
+    for pid, (_, _, in_session) in processes().items():
+        if in_session == session:
             try:
-                os.kill(int(pid), signal.SIGKILL)
+                os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
 
@@ -130,7 +119,9 @@ def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_scrip
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     (bin_dir / "python3").symlink_to(sys.executable)
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    # The child finds the course helpers where this test does.
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}",
+               PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
 
     child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, function, subs, tests], env=env,
                              cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
