@@ -64,7 +64,8 @@ def test_flooding_students_cost_seconds_and_megabytes(tmp_path):
         assert flooded[0]["status"] == "error", sid
         assert flooded[0]["failure"]["message"] == f"Output limit exceeded: more than 10 MiB on {stream}", sid
 
-    # Under the bound, every byte is judged.
+    # Under the bound the output is judged; the report keeps a part of it.
     echo = reports["verbose"]["test_results"][1]["cases"][0]
     assert echo["status"] == "failed"
-    assert echo["actual"] == "v" * NINE_MIB
+    assert echo["actual"].startswith("v" * 100_000)
+    assert echo["actual"].endswith("\u2026 [cut: 9,437,184 bytes in all]")
