@@ -58,9 +58,9 @@ models::CaseResult judge_returned_value(const PythonExecutor& executor, const Js
   }
   const Json null_value(nullptr);
   auto verdict = resolve_checker(executor, test_case)
-                           ->check({.result = value,
-                                    .expected = test_case.expect ? *test_case.expect : null_value,
-                                    .context = null_value});
+                     ->check({.result = value,
+                              .expected = test_case.expect ? *test_case.expect : null_value,
+                              .context = null_value});
   result.expected = expected_json_text(test_case);
   if (verdict.pass) {
     result.status = models::TestStatus::Passed;

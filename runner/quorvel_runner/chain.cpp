@@ -140,8 +140,7 @@ std::vector<models::CaseResult> parse_chain_results(const PythonExecutor& execut
   // anywhere still fails every case; then an array is built and judged one
   // element at a time.
   if (const auto error = quorvel_core::json_error(output))
-    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", *error), elapsed_ms,
-                            output);
+    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", *error), elapsed_ms, output);
   if (quorvel_core::text::trim_white_space(output).starts_with('[')) {
     const auto elements = quorvel_core::array_element_texts(output, cases.size());
     return for_every_case(cases, [&](std::size_t i) {
