@@ -1,7 +1,10 @@
 """A small course on disk for the grading tests: specifications and submissions."""
 
 import copy
+import json
 import os
+import subprocess
+import sys
 
 # A function specification most grading tests start from.
 ADDER_SPEC = """
@@ -38,6 +41,29 @@ def make_course(root, specs, files):
     for name, text in files.items():
         (subs / name).write_text(text)
     return str(subs), str(tests)
+
+
+# Grades the good students alone, then the whole course, in a fresh
+# interpreter, so that its peak memory is the run's own.
+FRESH_RUN = """
+import json, resource, sys, time
+import _quorvel
+alone_subs, subs, tests = sys.argv[1:]
+alone = _quorvel.run([alone_subs], tests, timeout=10, python=sys.executable)
+start = time.monotonic()
+reports = _quorvel.run([subs], tests, timeout=10, python=sys.executable)
+print(json.dumps({"seconds": time.monotonic() - start, "alone": alone,
+                  "peak_kib": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "reports": reports}))
+"""
+
+
+def graded_apart(alone_subs, subs, tests):
+    """{"alone": reports of `alone_subs`, "reports": reports of `subs`,
+    "seconds": how long `subs` took, "peak_kib": the interpreter's peak}."""
+    finished = subprocess.run([sys.executable, "-c", FRESH_RUN, alone_subs, subs, tests],
+                              capture_output=True, text=True, timeout=120)
+    assert finished.returncode == 0, finished.stderr
+    return json.loads(finished.stdout)
 
 
 def without_times(report):

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/text/utf8.hpp"
 #include "quorvel_runner/case_outcome.hpp"
@@ -83,7 +84,9 @@ models::CaseResult PythonExecutor::await_child_output(process::Command command, 
     result.status = models::TestStatus::Passed;
   } else {
     result.status = models::TestStatus::Failed;
-    result.failure = models::FailureDetail{"stdout mismatch", fmt::format("expected:\n{}\nactual:\n{}", expected, actual)};
+    result.failure = models::FailureDetail{
+        "stdout mismatch",
+        fmt::format("expected:\n{}\nactual:\n{}", models::quoted_part(expected), models::quoted_part(actual))};
   }
   result.actual = std::move(actual);
   result.expected = std::move(expected);

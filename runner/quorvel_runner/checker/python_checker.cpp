@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/checker/verdict.hpp"
 #include "quorvel_runner/process/run.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::checker {
+
+using quorvel_core::models::quoted_part;
 
 namespace {
 
@@ -61,9 +64,11 @@ CheckOutput PythonChecker::check(const CheckInput& input) const {
   const std::string_view output = trimmed_text(exited.stdout_bytes);
   if (!exited.status.success() && output.empty())
     return refusal(fmt::format("Python checker '{}' exited with {}: {}", script, exited.status.text(),
-                               trimmed_text(exited.stderr_bytes)));
+                               quoted_part(trimmed_text(exited.stderr_bytes))));
   auto verdict = parse_verdict(output);
-  if (!verdict) return refusal(fmt::format("Failed to parse checker output: {}\nRaw output: {}", verdict.error(), output));
+  if (!verdict)
+    return refusal(fmt::format("Failed to parse checker output: {}\nRaw output: {}", quoted_part(verdict.error()),
+                               quoted_part(output)));
   return *verdict;
 }
 

@@ -48,14 +48,15 @@ StepValue run_setup_script(const std::string& file) {
                                  .args = {file},
                                  .input = process::Input::inherit(),
                                  .output_limit = process::teacher_output_limit};
-  const process::RunOutcome outcome = process::run(command, std::nullopt);
-  if (const auto* exited = std::get_if<process::Exited>(&outcome)) {
+  process::RunOutcome outcome = process::run(command, std::nullopt);
+  if (auto* exited = std::get_if<process::Exited>(&outcome)) {
     if (!exited->status.success()) {
       quorvel_core::write_stderr_line(
-          fmt::format("Setup script '{}' failed: {}", file, python::harness_output_text(exited->stderr_bytes)));
+          fmt::format("Setup script '{}' failed: {}", file,
+                      python::harness_output_text(std::move(exited->stderr_bytes))));
       return {nullptr, true};
     }
-    return {parse_or_null(python::harness_output_text(exited->stdout_bytes)), false};
+    return {parse_or_null(python::harness_output_text(std::move(exited->stdout_bytes))), false};
   }
   if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome)) {
     quorvel_core::write_stderr_line(
