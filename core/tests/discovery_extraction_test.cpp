@@ -28,7 +28,7 @@ std::set<std::string> names_in(const fs::path& dir) {
 std::string extract_capturing(const fs::path& root, std::vector<fs::path>* dirs = nullptr) {
   testing::internal::CaptureStderr();
   auto result = extract_archives(root);
-  if (dirs) *dirs = std::move(result);
+  if (dirs) *dirs = std::move(result.value());
   return testing::internal::GetCapturedStderr();
 }
 
@@ -304,5 +304,5 @@ TEST(ExtractArchives, UncreatableArchiveDirectoryWarns) {
 }
 
 TEST(ExtractArchives, UnlistableDirectoryGivesNothing) {
-  EXPECT_TRUE(extract_archives("/nonexistent/quorvel/dir").empty());
+  EXPECT_TRUE(extract_archives("/nonexistent/quorvel/dir").value().empty());
 }
