@@ -389,7 +389,10 @@ TEST(ExtractArchives, FolderFilledMeanwhileByAnotherProcessIsKept) {
   // While this call unpacks, another process completes the same folder.
   int asked = 0;
   const auto other_process = [&] {
-    if (++asked == 3) write_bytes(archive_dir / "main.py", "theirs");
+    if (++asked == 3) {
+      fs::create_directory(archive_dir);
+      write_bytes(archive_dir / "main.py", "theirs");
+    }
     return false;
   };
   const auto dirs = extract_archives(root, other_process);

@@ -194,6 +194,7 @@ void warn_cannot_create(const fs::path& archive_dir, int os_error) {
 // Unpacks one archive; its archive directory when that is to be scanned.
 std::expected<std::optional<fs::path>, Stopped> extract_archive(const fs::path& archive_path,
                                                                 const fs::path& extraction_dir,
+                                                                LeftOverStaging& left_overs,
                                                                 const StopCheck& should_stop) {
   fs::path archive_dir = extraction_dir / archive_dir_name(archive_path.filename().native());
   std::error_code error;
@@ -210,14 +211,16 @@ std::expected<std::optional<fs::path>, Stopped> extract_archive(const fs::path& 
     zip_error_fini(&described);
     return std::nullopt;
   }
-  // The final folder exists, empty, while the archive is unpacked beside it:
-  // an empty folder is filled again by whoever meets it, so it never hides a
-  // student.
-  if (const int os_error = create_dir_all(archive_dir); os_error != 0) {
+  // The archive directory itself appears only when complete; a file in its
+  // place is refused as creating the directory would refuse it.
+  int os_error = create_dir_all(extraction_dir);
+  struct stat in_place {};
+  if (os_error == 0 && ::stat(archive_dir.c_str(), &in_place) == 0 && !S_ISDIR(in_place.st_mode)) os_error = EEXIST;
+  if (os_error != 0) {
     warn_cannot_create(archive_dir, os_error);
     return std::nullopt;
   }
-  remove_left_over_staging(archive_dir);
+  left_overs.remove_for(archive_dir);
   auto staging = StagingDir::create(archive_dir);
   if (!staging) {
     warn_cannot_create(archive_dir, staging.error());
@@ -225,7 +228,7 @@ std::expected<std::optional<fs::path>, Stopped> extract_archive(const fs::path& 
   }
   if (!unpack_entries(archive.get(), archive_path, staging->fd(), should_stop)) return std::unexpected(Stopped{});
   // Another process that filled the final folder first wins; its folder is as complete as this one.
-  if (const int os_error = staging->move_into_place(); os_error != 0 && os_error != ENOTEMPTY && os_error != EEXIST) {
+  if (os_error = staging->move_into_place(); os_error != 0 && os_error != ENOTEMPTY && os_error != EEXIST) {
     warn_cannot_create(archive_dir, os_error);
     return std::nullopt;
   }
@@ -246,9 +249,10 @@ std::expected<std::vector<fs::path>, Stopped> extract_archives(const fs::path& r
   }
   const fs::path extraction_dir = root / extraction_dir_name;
   std::vector<fs::path> archive_dirs;
+  LeftOverStaging left_overs(extraction_dir);
   for (const auto& archive : archives) {
     if (should_stop && should_stop()) return std::unexpected(Stopped{});
-    auto archive_dir = extract_archive(archive, extraction_dir, should_stop);
+    auto archive_dir = extract_archive(archive, extraction_dir, left_overs, should_stop);
     if (!archive_dir) return std::unexpected(archive_dir.error());
     if (*archive_dir) archive_dirs.push_back(std::move(**archive_dir));
   }

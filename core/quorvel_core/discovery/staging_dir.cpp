@@ -98,19 +98,27 @@ int StagingDir::move_into_place() {
   return 0;
 }
 
-void remove_left_over_staging(const fs::path& final_dir) {
+void LeftOverStaging::remove_for(const fs::path& final_dir) {
+  if (!found_) {
+    found_.emplace();
+    std::error_code error;
+    for (fs::directory_iterator listing(extraction_dir_, error), end; !error && listing != end;
+         listing.increment(error)) {
+      if (listing->path().filename().native().find(staging_mark) != std::string::npos) {
+        found_->push_back(listing->path());
+      }
+    }
+  }
   const std::string prefix = staging_prefix(final_dir);
-  std::error_code error;
-  for (fs::directory_iterator listing(final_dir.parent_path(), error), end; !error && listing != end;
-       listing.increment(error)) {
-    const fs::path& path = listing->path();
-    if (!path.filename().native().starts_with(prefix)) continue;
+  std::erase_if(*found_, [&](const fs::path& path) {
+    if (!path.filename().native().starts_with(prefix)) return false;
     const int fd = open_locked(path, LOCK_EX | LOCK_NB);
-    if (fd < 0) continue;  // being filled by a living process
+    if (fd < 0) return true;  // being filled by a living process, or gone
     std::error_code ignored;
     fs::remove_all(path, ignored);
     ::close(fd);
-  }
+    return true;
+  });
 }
 
 }  // namespace quorvel_core::discovery

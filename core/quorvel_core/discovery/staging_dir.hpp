@@ -10,6 +10,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace quorvel_core::discovery {
 
@@ -38,7 +41,18 @@ class StagingDir {
   int fd_ = -1;
 };
 
-// Removes every temporary folder of `final_dir` that no living process holds.
-void remove_left_over_staging(const std::filesystem::path& final_dir);
+// Temporary folders met in one extraction directory, listed once at the first
+// need, and removed for each final folder as its archive is unpacked.
+class LeftOverStaging {
+ public:
+  explicit LeftOverStaging(std::filesystem::path extraction_dir) : extraction_dir_(std::move(extraction_dir)) {}
+
+  // Removes every temporary folder of `final_dir` that no living process holds.
+  void remove_for(const std::filesystem::path& final_dir);
+
+ private:
+  std::filesystem::path extraction_dir_;
+  std::optional<std::vector<std::filesystem::path>> found_;
+};
 
 }  // namespace quorvel_core::discovery
