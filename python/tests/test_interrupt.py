@@ -6,6 +6,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -145,3 +146,71 @@ def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_scrip
     workers = min(8, len(os.sched_getaffinity(0)))
     assert set(lines) == {started}
     assert len(lines) <= workers
+
+
+# Prints, as JSON, what the call raised and when (CLOCK_MONOTONIC, which every
+# process of the machine shares).
+UNPACKING_RUN = textwrap.dedent(
+    """
+    import json, sys, time
+    import _quorvel
+
+    function, subs, tests = sys.argv[1:]
+    try:
+        if function == "discover":
+            _quorvel.discover([subs])
+        else:
+            getattr(_quorvel, function)([subs], tests, timeout=600, python=sys.executable)
+        raised = None
+    except BaseException as error:
+        raised = type(error).__name__
+    print(json.dumps({"raised": raised, "at": time.monotonic()}))
+    """
+)
+
+
+def unpacked(subs):
+    """{name: number of files} of every folder in the extraction folder."""
+    extracted = os.path.join(os.fsencode(subs), b".quorvel_extracted")
+    if not os.path.isdir(extracted):
+        return {}
+    return {name: len(os.listdir(os.path.join(extracted, name))) for name in os.listdir(extracted)}
+
+
+@pytest.mark.parametrize("function", ["discover", "run"])
+def test_sigint_stops_the_unpacking_between_entries(tmp_path, function):
+    import zipfile
+
+    from course import ADDER_CASES, ADDER_SPEC
+
+    subs, tests = make_course(tmp_path, {"adder.toml": ADDER_SPEC + ADDER_CASES}, {})
+    # Three 40 MB archives.
+    entries = 8
+    content = os.urandom(5_000_000)
+    for student in ("s1", "s2", "s3"):
+        with zipfile.ZipFile(os.path.join(subs, f"{student}.zip"), "w") as archive:
+            for i in range(entries):
+                archive.writestr(f"f{i}.py", content)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
+    child = subprocess.Popen([sys.executable, "-c", UNPACKING_RUN, function, subs, tests], env=env, cwd=tmp_path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        # Signalled as soon as the first archive is being unpacked (its temporary
+        # folder's name is not UTF-8), the way a terminal would.
+        while child.poll() is None and not any(b"\xff" in name for name in unpacked(subs)):
+            time.sleep(0.001)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=30)
+    finally:
+        kill_session(child.pid)
+        child.wait()
+    assert child.returncode == 0, err
+    outcome = json.loads(out)
+
+    assert outcome["raised"] == "KeyboardInterrupt"
+    assert outcome["at"] - sent < 3, outcome["at"] - sent
+    # No folder is left half filled, and the unpacking stopped before its end.
+    folders = unpacked(subs)
+    assert set(folders.values()) <= {0, entries}, folders
+    assert sum(1 for count in folders.values() if count == entries) < 3, folders
