@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-from course import make_course, processes
+from course import controlling_terminal, make_course, processes, take_terminal
 
 # Runs in a fresh interpreter that sends itself SIGINT two seconds into the
 # call, the way a terminal would. It adopts every orphan of its descendants
@@ -82,12 +82,13 @@ if os.fork() == 0:
 time.sleep(300)
 """
 
-# Teacher code outside the sandbox: logs its start, then sleeps for minutes.
+# Teacher code outside the sandbox: logs its start, then waits minutes for a
+# process of its own.
 SLOW_SETUP = """
-import time
+import subprocess
 with open({log!r}, "a") as log:
     log.write("setup\\n")
-time.sleep(300)
+subprocess.run(["sh", "-c", "sleep 300; true"])
 """
 
 
@@ -102,11 +103,11 @@ def kill_session(session):
 
 
 @pytest.mark.parametrize(
-    "function, setup_script, started",
-    [("run", False, "first"), ("grade", True, "setup")],
-    ids=["run, student programs", "grade, setup scripts"],
+    "function, setup_script, started, on_terminal",
+    [("run", False, "first", False), ("grade", True, "setup", False), ("grade", True, "setup", True)],
+    ids=["run, student programs", "grade, setup scripts", "grade, setup scripts reading the terminal"],
 )
-def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_script, started):
+def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_script, started, on_terminal):
     log = str(tmp_path / "started.log")
     setup = ""
     if setup_script:
@@ -123,14 +124,19 @@ def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_scrip
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}",
                PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
 
+    # Setup scripts that share the terminal stay in the grader's process group.
+    stdin, terminal = controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
     child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, function, subs, tests], env=env,
-                             cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                             start_new_session=True)
+                             cwd=tmp_path, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             start_new_session=True, preexec_fn=take_terminal if on_terminal else None)
     try:
         out, err = child.communicate(timeout=30)
     finally:
         kill_session(child.pid)
         child.wait()
+        if terminal is not None:
+            os.close(stdin)
+            os.close(terminal)
     assert child.returncode == 0, err
     outcome = json.loads(out)
 

@@ -1,5 +1,7 @@
 #include "quorvel_runner/orchestrator/setup_steps.hpp"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "quorvel_core/json_reader.hpp"
@@ -43,10 +45,17 @@ StepValue run_function_step(const python::PythonExecutor& executor, const std::v
 
 // Teacher code: "python3" from the grading process's own search path, with
 // its environment, working directory and standard input, and no time limit.
+// A stop ends it with every process it started: it leads a process group of
+// its own, unless its standard input is a terminal, which a background group
+// cannot read (SIGTTIN stops it); then it stays in ours and its process tree
+// is ended instead.
 StepValue run_setup_script(const std::string& file) {
+  const bool reads_terminal = ::isatty(STDIN_FILENO) == 1;
   const process::Command command{.program = "python3",
                                  .args = {file},
                                  .input = process::Input::inherit(),
+                                 .own_process_group = !reads_terminal,
+                                 .end_descendants = reads_terminal,
                                  .output_limit = process::teacher_output_limit};
   const process::RunOutcome outcome = process::run(command, std::nullopt);
   if (const auto* exited = std::get_if<process::Exited>(&outcome)) {

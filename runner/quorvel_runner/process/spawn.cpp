@@ -17,6 +17,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "quorvel_runner/process/descendant_tree.hpp"
+
 extern char** environ;
 
 namespace quorvel_runner::process {
@@ -166,8 +168,11 @@ bool pid_number_unused(pid_t pid) {
 
 }  // namespace
 
-Child::Child(pid_t pid, UniqueFd pidfd, bool own_process_group)
-    : pid_(pid), pidfd_(std::move(pidfd)), own_process_group_(own_process_group) {}
+Child::Child(pid_t pid, UniqueFd pidfd, const Command& command)
+    : pid_(pid),
+      pidfd_(std::move(pidfd)),
+      own_process_group_(command.own_process_group),
+      end_descendants_(command.end_descendants) {}
 
 Child::Child(Child&& other) noexcept
     : stdin_pipe(std::move(other.stdin_pipe)),
@@ -177,6 +182,7 @@ Child::Child(Child&& other) noexcept
       pid_(other.pid_),
       pidfd_(std::move(other.pidfd_)),
       own_process_group_(other.own_process_group_),
+      end_descendants_(other.end_descendants_),
       reaped_(std::exchange(other.reaped_, true)) {}
 
 Child::~Child() { kill_and_reap(); }
@@ -198,6 +204,8 @@ void Child::kill_group() const {
 
 void Child::kill_and_reap() {
   if (reaped_) return;
+  // While the child is unreaped its number, and so its /proc entries, are its own.
+  if (end_descendants_ && waitable()) kill_process_tree(pid_, pidfd_.get());
   kill_group();
   // Through the descriptor: a child reaped by someone else is never mistaken
   // for a process that took its number.
@@ -292,10 +300,10 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   if (pid < 0) return std::unexpected(system_error(clone_error));
 
   if (plan.start_error != 0) {
-    Child failed(pid, UniqueFd(pidfd), command.own_process_group);  // already exited; reaped on return
+    Child failed(pid, UniqueFd(pidfd), command);  // already exited; reaped on return
     return std::unexpected(system_error(plan.start_error));
   }
-  Child child(pid, UniqueFd(pidfd), command.own_process_group);
+  Child child(pid, UniqueFd(pidfd), command);
   child.stdin_pipe = std::move(stdin_parent_end);
   child.stdout_pipe = std::move(out->read_end);
   child.stderr_pipe = std::move(err->read_end);

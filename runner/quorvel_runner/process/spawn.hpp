@@ -19,7 +19,7 @@ namespace quorvel_runner::process {
 
 class Child {
  public:
-  Child(pid_t pid, UniqueFd pidfd, bool own_process_group);
+  Child(pid_t pid, UniqueFd pidfd, const Command& command);
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
   ~Child();
@@ -30,7 +30,8 @@ class Child {
   // SIGKILL to the child's process group when it leads one, as long as the
   // group's id cannot have been taken over.
   void kill_group() const;
-  // SIGKILL to the child (and its group), then reap it; failures ignored.
+  // SIGKILL to the child (and its group, or its descendants when the command
+  // asks for them), then reap it; failures ignored.
   void kill_and_reap();
   // Waits for the child's end and reaps it. A child someone else reaped
   // first gives an unknown status (ExitStatus::reaped_elsewhere), not an error.
@@ -49,6 +50,7 @@ class Child {
   pid_t pid_;
   UniqueFd pidfd_;
   bool own_process_group_;
+  bool end_descendants_;
   bool reaped_ = false;
 };
 
