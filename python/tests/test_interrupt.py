@@ -6,6 +6,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -151,3 +152,59 @@ def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_scrip
     workers = min(8, len(os.sched_getaffinity(0)))
     assert set(lines) == {started}
     assert len(lines) <= workers
+
+
+# Grades in a fresh interpreter, as from a shell; the test signals its whole
+# process group once the setup scripts are running.
+GRADER = textwrap.dedent(
+    """
+    import sys
+    import _quorvel
+
+    subs, tests = sys.argv[1:]
+    try:
+        _quorvel.grade([subs], tests, timeout=600, python=sys.executable)
+        print("finished")
+    except KeyboardInterrupt:
+        print("interrupted")
+    """
+)
+
+
+@pytest.mark.parametrize("on_terminal", [True, False], ids=["setup scripts on the terminal", "setup scripts apart"])
+def test_sigint_to_the_whole_group_reports_no_failure_of_a_setup_script(tmp_path, on_terminal):
+    """Ctrl-C in a terminal signals the grader and, in its process group, the
+    setup scripts: whichever ends first, nothing of the stopped run is reported."""
+    log = tmp_path / "started.log"
+    script = tmp_path / "setup.py"
+    script.write_text(SLOW_SETUP.format(log=str(log)))
+    setup = f'[[setup]]\nid = "slow"\nfile = "{script}"\n'
+    files = {f"s{i}_slow.py": "" for i in range(4)}
+    subs, tests = make_course(tmp_path, {"slow.toml": IO_SPEC.format(setup=setup)}, files)
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "python3").symlink_to(sys.executable)
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    workers = min(len(files), len(os.sched_getaffinity(0)))
+
+    for attempt in range(6):
+        log.write_text("")
+        stdin, terminal = controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
+        child = subprocess.Popen([sys.executable, "-c", GRADER, subs, tests], env=env, stdin=stdin,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
+                                 preexec_fn=take_terminal if on_terminal else None)
+        try:
+            deadline = time.monotonic() + 20
+            while log.read_text().count("setup") < workers and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.1 * (attempt % 3))
+            os.killpg(child.pid, signal.SIGINT)
+            out, err = child.communicate(timeout=30)
+        finally:
+            kill_session(child.pid)
+            child.wait()
+            if terminal is not None:
+                os.close(stdin)
+                os.close(terminal)
+        assert (out, child.returncode) == ("interrupted\n", 0), err
+        assert "Setup script" not in err, f"attempt {attempt}: {err}"
