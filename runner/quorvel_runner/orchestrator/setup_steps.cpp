@@ -60,8 +60,10 @@ StepValue run_setup_script(const std::string& file) {
   const process::RunOutcome outcome = process::run(command, std::nullopt);
   if (const auto* exited = std::get_if<process::Exited>(&outcome)) {
     if (!exited->status.success()) {
-      quorvel_core::write_stderr_line(
-          fmt::format("Setup script '{}' failed: {}", file, python::harness_output_text(exited->stderr_bytes)));
+      // Without its status nobody can tell how it ended: say so, not what it printed.
+      const std::string why = exited->status.known ? python::harness_output_text(exited->stderr_bytes)
+                                                   : exited->status.text();
+      quorvel_core::write_stderr_line(fmt::format("Setup script '{}' failed: {}", file, why));
       return {nullptr, true};
     }
     return {parse_or_null(python::harness_output_text(exited->stdout_bytes)), false};
