@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <string>
 
 #include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_core {
 
 namespace {
+
+thread_local const StderrLineSink* route = nullptr;
 
 // Characters that move the cursor, end a line for a reader of lines, or start
 // a terminal control sequence.
@@ -19,11 +22,19 @@ bool needs_escape(char32_t c) {
 }  // namespace
 
 void write_stderr_line(std::string_view message) {
+  if (route) {
+    (*route)(std::string(message));
+    return;
+  }
   std::string line(message);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
+
+StderrLineRoute::StderrLineRoute(StderrLineSink sink) : sink_(std::move(sink)), previous_(route) { route = &sink_; }
+
+StderrLineRoute::~StderrLineRoute() { route = previous_; }
 
 std::string line_text(std::string_view bytes) {
   std::string text;

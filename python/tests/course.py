@@ -1,10 +1,12 @@
 """A small course on disk for the grading tests: specifications and submissions."""
 
 import copy
+import fcntl
 import json
 import os
 import subprocess
 import sys
+import termios
 
 # A function specification most grading tests start from.
 ADDER_SPEC = """
@@ -87,3 +89,16 @@ def processes():
             continue
         table[int(pid)] = (fields[0], int(fields[1]), int(fields[3]))
     return table
+
+
+def controlling_terminal():
+    """A new pseudo-terminal: (the end a child takes as its standard input and
+    controlling terminal, the end that writes to it), both descriptors."""
+    terminal, child_end = os.openpty()
+    return child_end, terminal
+
+
+def take_terminal():
+    """preexec_fn of a child started in a new session: its standard input
+    becomes the session's controlling terminal, its group the foreground one."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)

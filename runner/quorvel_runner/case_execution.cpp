@@ -53,10 +53,7 @@ models::CaseResult execute_function_call(const PythonExecutor& executor, const m
   auto outcome = executor.spawn_with_timeout(command, timeout_secs);
   const auto elapsed_ms = elapsed_ms_since(start);
 
-  if (const auto* failure = std::get_if<SpawnFailure>(&outcome))
-    return error_case_result(test_case,
-                             fmt::format("Failed to spawn python: {}", quorvel_core::os_error_text(failure->error)),
-                             elapsed_ms);
+  if (auto failure = harness_failure_text(outcome)) return error_case_result(test_case, std::move(*failure), elapsed_ms);
   if (std::holds_alternative<process::TimedOut>(outcome))
     return timeout_case_result(test_case, fmt::format("Timed out after {}s", timeout_secs), elapsed_ms);
   if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome))

@@ -118,9 +118,7 @@ std::vector<models::CaseResult> execute_chain(const PythonExecutor& executor,
   auto outcome = executor.spawn_with_timeout(command, timeout);
   const auto elapsed_ms = elapsed_ms_since(start);
 
-  if (const auto* failure = std::get_if<SpawnFailure>(&outcome))
-    return every_case_error(
-        cases, fmt::format("Failed to spawn python: {}", quorvel_core::os_error_text(failure->error)), elapsed_ms);
+  if (auto failure = harness_failure_text(outcome)) return every_case_error(cases, *failure, elapsed_ms);
   if (std::holds_alternative<process::TimedOut>(outcome)) {
     const auto message = fmt::format("Chain timed out after {}s", timeout);
     return for_every_case(cases, [&](std::size_t i) { return timeout_case_result(cases[i], message, elapsed_ms); });

@@ -44,9 +44,12 @@ std::string check_input_text(const CheckInput& input) {
 CheckOutput PythonChecker::check(const CheckInput& input) const {
   // Input written and output drained in one loop under the time limit, so a
   // script that reads nothing or writes more than a pipe holds is still judged.
+  // Its input is a pipe, so it can lead a group of its own: a time-out or a
+  // stop ends it with every process it started.
   const process::Command command{.program = python_cmd,
                                  .args = {script},
                                  .input = process::Input::of(check_input_text(input)),
+                                 .own_process_group = true,
                                  .output_limit = process::teacher_output_limit};
   const auto outcome = process::run(command, timeout_secs);
 
