@@ -78,8 +78,10 @@ bool load(lua_State* state, const std::string& source) {
   return luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t") == LUA_OK;
 }
 
-// How often a running script asks its StopCheck: rare enough that the question
-// costs nothing measurable, often enough that a stop takes microseconds.
+// How often a running script asks its StopCheck: the question then costs
+// nothing measurable, and a stop takes microseconds. The count hook itself
+// sends every instruction through Lua's hook path, which makes a long loop
+// about 1.5 times slower (bench/lua_bench.cpp); a short check does not notice.
 constexpr int instructions_per_stop_check = 4096;
 
 // What the count hook reads, through the state's extra space (coroutines get
