@@ -35,12 +35,12 @@ INTERRUPTED_RUN = textwrap.dedent(
     def count(path):
         return len(os.listdir(path))
 
-    function, subs, tests = sys.argv[1:]
+    function, subs, tests, python = (sys.argv[1:] + [sys.executable])[:4]
     fds, threads = count("/proc/self/fd"), count("/proc/self/task")
     sender = subprocess.Popen(["/bin/sh", "-c", f"sleep 2; kill -INT {os.getpid()}"])
     start = time.monotonic()
     try:
-        getattr(_quorvel, function)([subs], tests, timeout=600, python=sys.executable)
+        getattr(_quorvel, function)([subs], tests, timeout=600, python=python)
         raised = None
     except BaseException as error:
         raised = type(error).__name__
@@ -93,6 +93,43 @@ subprocess.run(["sh", "-c", "sleep 300; true"])
 """
 
 
+def interrupted_run(tmp_path, *args, on_terminal=False):
+    """What INTERRUPTED_RUN saw of `args` (function, submissions, tests and
+    optionally the interpreter), run with "python3" on the search path being
+    this interpreter; on a terminal of its own when asked."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "python3").symlink_to(sys.executable)
+    # The child finds the course helpers where this test does.
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}",
+               PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
+    # Setup scripts that share the terminal stay in the grader's process group.
+    stdin, terminal = controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, *args], env=env, cwd=tmp_path, stdin=stdin,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
+                             preexec_fn=take_terminal if on_terminal else None)
+    try:
+        out, err = child.communicate(timeout=30)
+    finally:
+        kill_session(child.pid)
+        child.wait()
+        if terminal is not None:
+            os.close(stdin)
+            os.close(terminal)
+    assert child.returncode == 0, err
+    return json.loads(out)
+
+
+def assert_stopped_cleanly(outcome):
+    """KeyboardInterrupt well within three seconds of the signal, sent two
+    seconds into the call, and nothing of the run left."""
+    assert outcome["raised"] == "KeyboardInterrupt"
+    assert 2 <= outcome["elapsed"] < 4.5
+    assert outcome["left"] == []
+    assert outcome["fds"][1] == outcome["fds"][0]
+    assert outcome["threads"][1] == outcome["threads"][0]
+
+
 def kill_session(session):
     """Kills whatever a failed run left in the session, student groups included."""
     for pid, (_, _, in_session) in processes().items():
@@ -118,34 +155,7 @@ def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_scrip
     files = {f"s{i}_slow.py": SLOW_STUDENT.format(log=log) for i in range(8)}
     subs, tests = make_course(tmp_path, {"slow.toml": IO_SPEC.format(setup=setup)}, files)
     # The setup script runs as "python3" from the search path: this interpreter.
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "python3").symlink_to(sys.executable)
-    # The child finds the course helpers where this test does.
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}",
-               PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
-
-    # Setup scripts that share the terminal stay in the grader's process group.
-    stdin, terminal = controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, function, subs, tests], env=env,
-                             cwd=tmp_path, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                             start_new_session=True, preexec_fn=take_terminal if on_terminal else None)
-    try:
-        out, err = child.communicate(timeout=30)
-    finally:
-        kill_session(child.pid)
-        child.wait()
-        if terminal is not None:
-            os.close(stdin)
-            os.close(terminal)
-    assert child.returncode == 0, err
-    outcome = json.loads(out)
-
-    assert outcome["raised"] == "KeyboardInterrupt"
-    assert 2 <= outcome["elapsed"] < 4.5
-    assert outcome["left"] == []
-    assert outcome["fds"][1] == outcome["fds"][0]
-    assert outcome["threads"][1] == outcome["threads"][0]
+    assert_stopped_cleanly(interrupted_run(tmp_path, function, subs, tests, on_terminal=on_terminal))
     # Nothing started after the interrupt: neither a second case nor a case
     # after a setup step, nor a student beyond those already running.
     lines = open(log).read().split()
@@ -276,3 +286,61 @@ def test_sigint_to_the_whole_group_reports_no_failure_of_a_setup_script(tmp_path
                 os.close(terminal)
         assert (out, child.returncode) == ("interrupted\n", 0), err
         assert "Setup script" not in err, f"attempt {attempt}: {err}"
+
+
+FUNCTION_SPEC = """
+[meta]
+name = "adder"
+file = "adder.py"
+language = "python"
+function = "add"
+
+[[cases]]
+name = "sum"
+args = [1, 2]
+expect = 3
+{case}
+"""
+
+# Lua that never ends, in each place a run evaluates it; every student's
+# task is inside it when the signal comes.
+NEVER_ENDING_LUA = {
+    "check": 'check = { script = "while true do end return true" }',
+    "check catching errors": """check = { script = "while true do pcall(function() while true do end end) end" }""",
+    "oracle": """
+[[cases]]
+name = "generated"
+[cases.parametrize]
+count = 2
+args = { a = "int(0, 9)" }
+oracle = { script = "while true do end" }
+""",
+}
+
+
+@pytest.mark.parametrize("function", ["run", "grade"])
+@pytest.mark.parametrize("case", NEVER_ENDING_LUA.values(), ids=NEVER_ENDING_LUA.keys())
+def test_sigint_stops_lua_that_never_ends(tmp_path, function, case):
+    files = {f"s{i}_adder.py": "def add(a, b=0):\n    return a + b\n" for i in range(4)}
+    subs, tests = make_course(tmp_path, {"adder.toml": FUNCTION_SPEC.format(case=case)}, files)
+    assert_stopped_cleanly(interrupted_run(tmp_path, function, subs, tests))
+
+
+# An interpreter that stalls on the one-off compile of the harnesses (the
+# only program it is given that begins with that import) and runs anything
+# else as this interpreter would; it leaves a child of its own behind it.
+STALLING_INTERPRETER = """#!/bin/sh
+case "$2" in
+  "import marshal"*) /bin/sleep 300 & exec /bin/sleep 300 ;;
+esac
+exec {python} "$@"
+"""
+
+
+def test_sigint_stops_a_stalled_harness_compile(tmp_path):
+    interpreter = tmp_path / "stalling-python"
+    interpreter.write_text(STALLING_INTERPRETER.format(python=sys.executable))
+    interpreter.chmod(0o755)
+    files = {"s1_adder.py": "def add(a, b):\n    return a + b\n"}
+    subs, tests = make_course(tmp_path, {"adder.toml": FUNCTION_SPEC.format(case="")}, files)
+    assert_stopped_cleanly(interrupted_run(tmp_path, "run", subs, tests, str(interpreter)))

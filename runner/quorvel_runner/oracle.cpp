@@ -3,6 +3,7 @@
 #include "quorvel_core/json_reader.hpp"
 #include "quorvel_core/script/lua_engine.hpp"
 #include "quorvel_runner/case_execution.hpp"
+#include "quorvel_runner/process/cancellation.hpp"
 
 namespace quorvel_runner::oracle {
 
@@ -35,7 +36,9 @@ void apply_script(TestCase& test_case, const std::string& script, const std::vec
   const std::size_t bound = std::min(names.size(), test_case.args.size());
   scope.reserve(bound);
   for (std::size_t i = 0; i < bound; ++i) scope.push_back({names[i], test_case.args[i]});
-  if (auto value = quorvel_core::script::evaluate(script, scope)) test_case.expect = std::move(value->json);
+  // A cancelled run stops the expression; its case never runs then.
+  if (auto value = quorvel_core::script::evaluate(script, scope, process::current_stop_check()))
+    test_case.expect = std::move(value->json);
 }
 
 }  // namespace

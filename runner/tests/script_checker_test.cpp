@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "quorvel_core/script/lua_engine.hpp"
 #include "quorvel_runner/checker/script_checker.hpp"
+#include "quorvel_runner/process/cancellation.hpp"
 
 using quorvel_core::Json;
 namespace script = quorvel_core::script;
@@ -181,6 +186,61 @@ TEST(LuaEngine, ConvertsDeeplyNestedValues) {
       "local n = 0 while type(v) == 'table' do n = n + 1 v = v[1] end return n", {{"v", deep}});
   ASSERT_TRUE(depth.has_value()) << depth.error();
   EXPECT_EQ(depth->json, 10000);
+}
+
+// A stop check that says stop only on its `stop_at`-th question, and no more
+// after it, as a handler that raises once does.
+struct CountingStop {
+  int stop_at;
+  int asked = 0;
+  bool operator()() { return ++asked == stop_at; }
+};
+
+TEST(LuaEngine, StopEndsTheEvaluationWhateverTheScriptDoes) {
+  const char* never_ending[] = {
+      "while true do end return true",
+      // Catching the stop does not carry the script on.
+      "while true do pcall(function() while true do end end) end",
+      "while true do xpcall(function() while true do end end, debug.traceback) end",
+      "local co = coroutine.wrap(function() while true do end end) pcall(co) return true",
+      "local n = 0 while true do local co = coroutine.create(function() while true do end end) "
+      "coroutine.resume(co) n = n + 1 end",
+      "error(setmetatable({}, {__tostring = function() while true do end end}))",
+  };
+  for (const char* text : never_ending) {
+    CountingStop stop{.stop_at = 3};
+    const auto value = script::evaluate(text, {}, std::ref(stop));
+    ASSERT_FALSE(value.has_value()) << text;
+    EXPECT_EQ(value.error(), script::stopped_text) << text;
+    EXPECT_GE(stop.asked, 3) << text;
+  }
+}
+
+TEST(LuaEngine, StopCheckThatNeverSaysStopChangesNothing) {
+  CountingStop never{.stop_at = 0};
+  const auto value = script::evaluate("local s = 0 for i = 1, 100000 do s = s + i end return s", {}, std::ref(never));
+  ASSERT_TRUE(value.has_value()) << value.error();
+  EXPECT_EQ(value->json, 5000050000);
+  EXPECT_GT(never.asked, 10);
+  // Errors keep their own text.
+  EXPECT_EQ(script::evaluate("error('own')", {}, std::ref(never)).error(), "chunk:1: own");
+}
+
+TEST(ScriptChecker, StopsWhenTheThreadsRunIsCancelled) {
+  using namespace std::chrono_literals;
+  namespace process = quorvel_runner::process;
+  auto cancellation = process::Cancellation::create();
+  ASSERT_TRUE(cancellation.has_value());
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(200ms);
+    (*cancellation)->cancel();
+  });
+  const auto begin = std::chrono::steady_clock::now();
+  const process::CancellationScope scope(**cancellation);
+  const auto output = ScriptChecker("while true do end return true").check({1, 1, nullptr});
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+  EXPECT_FALSE(output.pass);
+  EXPECT_EQ(output.message, "Lua evaluation error: evaluation stopped");
 }
 
 }  // namespace

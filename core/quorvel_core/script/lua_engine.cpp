@@ -78,6 +78,32 @@ bool load(lua_State* state, const std::string& source) {
   return luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t") == LUA_OK;
 }
 
+// How often a running script asks its StopCheck: the question then costs
+// nothing measurable, and a stop takes microseconds. The count hook itself
+// sends every instruction through Lua's hook path, which makes a long loop
+// about 1.5 times slower (bench/lua_bench.cpp); a short check does not notice.
+constexpr int instructions_per_stop_check = 4096;
+
+// What the count hook reads, through the state's extra space (coroutines get
+// a copy of the pointer and the hook when they are created).
+struct StopWatch {
+  const StopCheck* should_stop;
+  bool stopped = false;
+};
+
+StopWatch*& stop_watch_of(lua_State* state) { return *static_cast<StopWatch**>(lua_getextraspace(state)); }
+
+void stop_hook(lua_State* state, lua_Debug*) {
+  StopWatch* watch = stop_watch_of(state);
+  if (!watch->stopped && !(*watch->should_stop)()) return;
+  watch->stopped = true;
+  // From now on every instruction raises again, so a script that catches the
+  // error (pcall) ends all the same.
+  lua_sethook(state, stop_hook, LUA_MASKCOUNT, 1);
+  lua_pushlstring(state, stopped_text.data(), stopped_text.size());
+  lua_error(state);
+}
+
 // __len of a converted array that holds a null: its JSON length, the upvalue.
 int json_length(lua_State* state) {
   lua_pushvalue(state, lua_upvalueindex(1));
@@ -178,8 +204,8 @@ std::string type_name(lua_State* state, int index) {
   return lua_typename(state, lua_type(state, index));
 }
 
-std::expected<Value, std::string> evaluate(std::string_view text,
-                                           const std::vector<Variable>& variables) {
+std::expected<Value, std::string> evaluate(std::string_view text, const std::vector<Variable>& variables,
+                                           const StopCheck& should_stop) {
   const StatePtr owner(luaL_newstate());
   lua_State* state = owner.get();
   if (state == nullptr) return std::unexpected("cannot create Lua state: not enough memory");
@@ -200,7 +226,17 @@ std::expected<Value, std::string> evaluate(std::string_view text,
       return std::unexpected(std::move(first_error));
     }
   }
-  if (lua_pcall(state, 0, 1, 0) != LUA_OK) return std::unexpected(error_text(state));
+  StopWatch watch{.should_stop = &should_stop};
+  if (should_stop) {
+    stop_watch_of(state) = &watch;
+    lua_sethook(state, stop_hook, LUA_MASKCOUNT, instructions_per_stop_check);
+  }
+  const bool ran = lua_pcall(state, 0, 1, 0) == LUA_OK;
+  std::string error = ran ? std::string() : error_text(state);
+  // The stop may come while the error is turned into text, or in a coroutine
+  // whose error the script caught before it ended well.
+  if (watch.stopped) return std::unexpected(std::string(stopped_text));
+  if (!ran) return std::unexpected(std::move(error));
 
   Value value{.type_name = type_name(state, -1), .json = dynamic_to_json(state, -1)};
   if (lua_type(state, -1) == LUA_TNUMBER) value.number = lua_tonumber(state, -1);

@@ -1,6 +1,7 @@
 // The embedded Lua engine: one fresh state with the standard library for every
 // evaluation, named variables set as globals, and the conversions between JSON
-// values and Lua values.
+// values and Lua values. An evaluation sets no bound of its own; its caller
+// can stop it.
 #pragma once
 
 #include <expected>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "quorvel_core/json.hpp"
+#include "quorvel_core/stop_check.hpp"
 
 struct lua_State;
 
@@ -29,12 +31,19 @@ struct Value {
   std::optional<double> number;  // an integer or a float, as a double (NaN kept)
 };
 
+// The error of an evaluation that `should_stop` ended.
+inline constexpr std::string_view stopped_text = "evaluation stopped";
+
 // Compiles `return <text>`; when that does not compile, the text itself as a
 // chunk whose value is what it returns. Runs it in a fresh state holding the
 // standard library and the variables. The error is Lua's own text (for a
-// compile error, the one of the first attempt).
-std::expected<Value, std::string> evaluate(std::string_view text,
-                                           const std::vector<Variable>& variables);
+// compile error, the one of the first attempt). While the script runs,
+// `should_stop` is asked every few thousand instructions; once it says stop,
+// the evaluation fails with stopped_text, even when the script catches
+// errors. Lua runs two kinds of code with hooks off, which no stop reaches:
+// __gc metamethods, and an xpcall message handler called for the stop.
+std::expected<Value, std::string> evaluate(std::string_view text, const std::vector<Variable>& variables,
+                                           const StopCheck& should_stop = {});
 
 // Pushes the Lua value of a JSON value: null is nil, an integer up to 2^63 - 1
 // an integer, a larger one the nearest float, a float a float, an array a

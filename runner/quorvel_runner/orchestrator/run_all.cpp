@@ -17,8 +17,13 @@ std::expected<Reports, PoolError> run_all(const Submissions& submissions, const 
                                           std::optional<std::size_t> max_concurrency, const StopCheck& should_stop) {
   using Outcome = std::pair<std::string, StudentReport>;
   // Compiled once for the whole run and shared by every student's executor;
-  // dropped with the run.
-  const auto compiled_harnesses = python::compile_harnesses(executor);
+  // dropped with the run. The compile is a job of its own, so that a stop
+  // kills an interpreter that stalls on it.
+  std::vector<Job<std::shared_ptr<const python::CompiledHarnesses>>> compile;
+  compile.push_back([&executor] { return python::compile_harnesses(executor); });
+  auto compiled = run_jobs(std::move(compile), 1, should_stop);
+  if (!compiled) return std::unexpected(compiled.error());
+  const auto compiled_harnesses = compiled->front().value_or(nullptr);
   std::vector<Job<Outcome>> jobs;
   jobs.reserve(submissions.size());
   for (const auto& [student_id, files] : submissions) {

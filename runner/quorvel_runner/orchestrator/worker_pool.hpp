@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvel_core/stop_check.hpp"
+
 namespace quorvel_runner::orchestrator {
 
 // Processors this process may run on, or `fallback` when that cannot be told.
@@ -25,8 +27,8 @@ template <typename T>
 using Job = std::function<T()>;
 
 // Asked on the calling thread while it waits for the workers; true stops the
-// run. It must not throw.
-using StopCheck = std::function<bool()>;
+// run.
+using quorvel_core::StopCheck;
 
 // How often the waiting thread asks its StopCheck.
 inline constexpr std::chrono::milliseconds kStopCheckInterval{50};

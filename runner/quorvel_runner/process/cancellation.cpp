@@ -32,6 +32,11 @@ std::error_code cancelled_error() { return {ECANCELED, std::system_category()}; 
 
 const Cancellation* current_cancellation() { return current; }
 
+quorvel_core::StopCheck current_stop_check() {
+  if (current == nullptr) return {};
+  return [cancellation = current] { return cancellation->cancelled(); };
+}
+
 CancellationScope::CancellationScope(const Cancellation& cancellation) : previous_(current) {
   current = &cancellation;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "quorvel_core/stop_check.hpp"
 #include "quorvel_runner/process/unique_fd.hpp"
 
 namespace quorvel_runner::process {
@@ -39,6 +40,11 @@ std::error_code cancelled_error();
 
 // The cancellation the calling thread's children obey; none outside a run.
 const Cancellation* current_cancellation();
+
+// For work that runs no child but asks now and then whether to stop (a Lua
+// evaluation): true once the calling thread's run is cancelled; empty
+// outside a run.
+quorvel_core::StopCheck current_stop_check();
 
 // Makes a cancellation the calling thread's current one for the scope's life.
 class CancellationScope {
