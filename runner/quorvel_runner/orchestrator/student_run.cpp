@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quorvel_core/models/case_release.hpp"
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/chain.hpp"
 #include "quorvel_runner/expander.hpp"
@@ -12,18 +13,21 @@
 namespace quorvel_runner::orchestrator {
 
 using namespace quorvel_core::models;
+using quorvel_core::ReleaseGuard;
 
 namespace {
 
 // Expansion, then every case's oracle, before any case runs.
 std::vector<TestCase> build_case_list(const python::PythonExecutor& executor, const TestSpec& spec) {
   std::vector<TestCase> cases = expander::expand_cases(spec.cases);
+  ReleaseGuard release_unfinished(cases);
   for (auto& test_case : cases) {
     const TestCase* parent = oracle::find_parent(spec.cases, test_case.name);
     if (!parent) continue;
     oracle::resolve_oracle(executor, spec, test_case, parent->parametrize->oracle,
                            oracle::argument_names(*parent->parametrize));
   }
+  release_unfinished.keep();
   return cases;
 }
 
@@ -50,6 +54,8 @@ std::vector<CaseResult> run_per_case(const python::PythonExecutor& executor, con
       continue;
     }
     TestCase resolved = test_case;
+    const ReleaseGuard release_resolved(resolved);
+    quorvel_core::release(resolved.args);  // the copy about to be replaced
     resolved.args = resolve::resolve_args(test_case.args, setup.context);
     results.push_back(
         python::execute_case(executor, files, spec, resolved, test_case.timeout.value_or(timeout_secs)));
@@ -65,7 +71,9 @@ StudentReport run_student(const python::PythonExecutor& executor, const std::str
   StudentReport report{.student_id = student_id, .backend_name = "python"};
   for (const auto& spec : specs) {
     const SetupOutcome setup = run_setup_steps(executor, files, spec, timeout_secs);
-    const std::vector<TestCase> cases = build_case_list(executor, spec);
+    std::vector<TestCase> cases = build_case_list(executor, spec);
+    // Generated arguments can be as large as memory: released without allocating.
+    const ReleaseGuard release_cases(cases);
     TestResult result{.spec_name = spec.meta.name};
     if (uses_chain_mode(spec, cases)) {
       // The case harness runs the function setup steps again itself.

@@ -1,0 +1,41 @@
+// Releasing JSON values that can be as large as memory without allocating.
+//
+// The JSON library destroys an array or object by first moving its elements
+// into a new vector (reserved at the value's own length, grown for nested
+// ones): destroying a large value allocates as much again, and when that fails
+// under memory pressure the exception leaves a noexcept destructor and ends
+// the process. Values that can grow that large (generated arguments and their
+// copies) are released here before the library destroys them.
+#pragma once
+
+#include <vector>
+
+#include "quorvel_core/json.hpp"
+
+namespace quorvel_core {
+
+// Empties `value` from its innermost arrays and objects outwards, so that
+// destroying what is left allocates nothing. Recurses once per level of
+// nesting, which every reader and generator of values bounds.
+void release(Json& value) noexcept;
+void release(std::vector<Json>& values) noexcept;
+
+// Releases a value (through `release`, found for its type) when the scope
+// ends, by an exception or any return, unless `keep` handed it on first.
+template <typename T>
+class ReleaseGuard {
+ public:
+  explicit ReleaseGuard(T& value) noexcept : value_(&value) {}
+  ReleaseGuard(const ReleaseGuard&) = delete;
+  ReleaseGuard& operator=(const ReleaseGuard&) = delete;
+  ~ReleaseGuard() {
+    if (value_ != nullptr) release(*value_);
+  }
+
+  void keep() noexcept { value_ = nullptr; }
+
+ private:
+  T* value_;
+};
+
+}  // namespace quorvel_core
