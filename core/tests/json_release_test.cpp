@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+#include "quorvel_core/json_release.hpp"
+#include "quorvel_core/models/case_release.hpp"
+
+// Every allocation of this test program is counted per thread, so that a test
+// can tell whether destroying a value allocated anything. New and delete are
+// replaced together, over malloc and free, which the compiler cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+thread_local std::size_t allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+using namespace quorvel_core;
+
+namespace {
+
+template <typename Body>
+std::size_t allocations_during(Body body) {
+  const std::size_t before = allocations;
+  body();
+  return allocations - before;
+}
+
+Json nested(std::size_t depth) {
+  Json value = Json::array({1, "text", Json::object({{"k", Json::array({2, 3})}})});
+  for (std::size_t i = 0; i < depth; ++i) value = Json::array({std::move(value), i});
+  return value;
+}
+
+}  // namespace
+
+TEST(Release, LeavesNothingWhoseDestructionAllocates) {
+  Json flat = Json::array();
+  for (int i = 0; i < 100'000; ++i) flat.push_back(i);
+  const Json values[] = {
+      flat,
+      Json::array({flat, Json::array({flat, Json::object({{"a", flat}, {"b", "text"}})})}),
+      Json::object({{"list", flat}, {"empty", Json::array()}, {"object", Json::object({{"x", Json::object()}})}}),
+      nested(1000),
+      Json("a string"),
+      Json(7),
+  };
+  // The library's own destructor allocates for a container: the reason for release.
+  EXPECT_GT(allocations_during([copy = flat]() mutable { Json gone = std::move(copy); }), 0u);
+  for (const auto& original : values) {
+    Json value = original;
+    EXPECT_EQ(allocations_during([&] {
+                release(value);
+                Json gone = std::move(value);
+              }),
+              0u)
+        << original.dump().substr(0, 80);
+  }
+}
+
+TEST(Release, CasesAndGuards) {
+  const Json big = Json::array({Json::array({1, 2}), Json::object({{"k", 3}})});
+  models::TestCase test_case{.name = "c", .args = {big, 5}, .expect = big};
+  std::vector<models::TestCase> cases{test_case, test_case};
+  release(cases);
+  EXPECT_EQ(cases[0].name, "c");
+  EXPECT_EQ(cases[1].args, (std::vector<Json>{Json::array(), 5}));
+  EXPECT_EQ(cases[1].expect, Json::array());
+
+  // A guard releases on an exception and leaves a kept value whole.
+  Json dropped = big, kept = big;
+  try {
+    const ReleaseGuard release_dropped(dropped);
+    ReleaseGuard release_kept(kept);
+    release_kept.keep();
+    throw std::runtime_error("out of memory, say");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(dropped, Json::array());
+  EXPECT_EQ(kept, big);
+}
