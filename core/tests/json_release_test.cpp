@@ -8,8 +8,8 @@
 #include "quorvel_core/models/case_release.hpp"
 
 // Every allocation of this test program is counted per thread, so that a test
-// can tell whether destroying a value allocated anything. New and delete are
-// replaced together, over malloc and free, which the compiler cannot see.
+// can tell whether destroying a value allocated anything. Every single-object new
+// and delete is replaced, over malloc and free, which the compiler cannot see.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 thread_local std::size_t allocations = 0;
@@ -20,7 +20,12 @@ void* operator new(std::size_t size) {
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 using namespace quorvel_core;
