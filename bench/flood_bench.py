@@ -33,6 +33,26 @@ FLOODS = [
 ]
 
 
+def write_course(root, specs, students):
+    """A tests directory holding `specs` (name to text) and a submissions
+    directory holding each student's files (student to name to text) under
+    `root`; returns both paths as str."""
+    tests, subs = Path(root, "tests"), Path(root, "subs")
+    tests.mkdir()
+    subs.mkdir()
+    for name, text in specs.items():
+        (tests / name).write_text(text)
+    for student, files in students.items():
+        for name, text in files.items():
+            (subs / f"{student}_{name}").write_text(text)
+    return str(subs), str(tests)
+
+
+def peak_rss_mib():
+    """The peak resident memory of this process so far, in MiB."""
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--flooders", type=int, default=4)
@@ -41,28 +61,21 @@ def main() -> int:
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="quorvel-flood-bench-") as tmp:
-        tests, subs = Path(tmp, "tests"), Path(tmp, "subs")
-        tests.mkdir()
-        subs.mkdir()
-        for name, text in SPECS.items():
-            (tests / name).write_text(text)
         students = {f"flood{i:04d}": {**GOOD, **FLOODS[i % len(FLOODS)]} for i in range(args.flooders)}
         students.update({f"good{i:04d}": GOOD for i in range(args.good)})
-        for student, files in students.items():
-            for name, text in files.items():
-                (subs / f"{student}_{name}").write_text(text)
+        subs, tests = write_course(tmp, SPECS, students)
 
-        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        before = peak_rss_mib()
         start = time.perf_counter()
-        reports = _quorvel.run([str(subs)], str(tests), timeout=args.timeout, python=sys.executable)
+        reports = _quorvel.run([subs], tests, timeout=args.timeout, python=sys.executable)
         wall = time.perf_counter() - start
-        peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        peak = peak_rss_mib()
 
     limited = sum(case["failure"] is not None and case["failure"]["message"].startswith("Output limit exceeded")
                   for report in reports.values() for result in report["test_results"] for case in result["cases"])
     print(f"{args.flooders} flooding and {args.good} good students, timeout {args.timeout} s: "
           f"{wall:.2f} s, {limited} cases ended at the output limit")
-    print(f"peak RSS of the grading process: {peak / 1024:.1f} MiB (before the run {before / 1024:.1f} MiB)")
+    print(f"peak RSS of the grading process: {peak:.1f} MiB (before the run {before:.1f} MiB)")
     return 0 if limited == args.flooders else 1
 
 

@@ -57,7 +57,7 @@ double formula_grade(const FormulaPolicy& policy, const models::StudentReport& r
                                                        {"total", total},
                                                        {"lint_score", lint_score}});
   if (!value) {
-    write_stderr_line(fmt::format("Grading formula error for {}: {}", report.student_id, value.error()));
+    write_stderr_line(fmt::format("Grading formula error for {}: {}", line_text(report.student_id), value.error()));
     return 0.0;
   }
   return clamp(value->number.value_or(0.0), 100.0);

@@ -1,6 +1,8 @@
 // Reading JSON text the system did not write itself: what a child prints
 // (harness and reference output, setup-step values, setup scripts, checker
-// verdicts, lint output) and a specification's choice arrays.
+// verdicts, lint output) and a specification's choice arrays. A long array
+// (a chain's results) can be checked whole and then read one element at a
+// time.
 //
 // Nesting is bounded before anything is built: the parser itself is iterative,
 // but copying, writing, comparing and converting a value recurse once per
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel_core/json.hpp"
 
@@ -30,5 +33,13 @@ std::optional<std::string> json_nesting_error(std::string_view text);
 // Exactly one strict JSON value, white space around it allowed, nested at most
 // max_json_nesting levels deep; or the reader's error text.
 std::expected<Json, std::string> read_json(std::string_view text);
+
+// The error text read_json gives for `text`, none when it reads it; builds no
+// value, so a long text costs no more than itself.
+std::optional<std::string> json_error(std::string_view text);
+
+// The texts of the first `most` elements of `array`, a text that json_error
+// accepts and whose value is an array; each one reads as that element.
+std::vector<std::string_view> array_element_texts(std::string_view array, std::size_t most);
 
 }  // namespace quorvel_core

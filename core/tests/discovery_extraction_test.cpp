@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -10,6 +13,7 @@
 #include "discovery_fixture.hpp"
 #include "quorvel_core/discovery/archive_extraction.hpp"
 #include "quorvel_core/discovery/safe_path.hpp"
+#include "quorvel_core/text/utf8.hpp"
 
 using namespace quorvel_core::discovery;
 using namespace discovery_fixture;
@@ -28,7 +32,7 @@ std::set<std::string> names_in(const fs::path& dir) {
 std::string extract_capturing(const fs::path& root, std::vector<fs::path>* dirs = nullptr) {
   testing::internal::CaptureStderr();
   auto result = extract_archives(root);
-  if (dirs) *dirs = std::move(result);
+  if (dirs) *dirs = std::move(result.value());
   return testing::internal::GetCapturedStderr();
 }
 
@@ -304,5 +308,97 @@ TEST(ExtractArchives, UncreatableArchiveDirectoryWarns) {
 }
 
 TEST(ExtractArchives, UnlistableDirectoryGivesNothing) {
-  EXPECT_TRUE(extract_archives("/nonexistent/quorvel/dir").empty());
+  EXPECT_TRUE(extract_archives("/nonexistent/quorvel/dir").value().empty());
+}
+
+namespace {
+
+// A name a temporary folder of `final_name` could have.
+std::string staging_name(const std::string& final_name, const std::string& suffix) {
+  return final_name + "\xFF" + suffix;
+}
+
+std::vector<Entry> numbered_entries(int count, const std::string& last) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < count; ++i) entries.push_back({fmt::format("f{:02}.py", i), "x"});
+  entries.push_back({last, "graded"});
+  return entries;
+}
+
+}  // namespace
+
+TEST(ExtractArchives, StopLeavesNoPartlyFilledFolder) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  write_zip(root / "alice.zip", numbered_entries(20, "main.py"));
+  write_zip(root / "bob.zip", numbered_entries(20, "main.py"));
+  const fs::path extracted = root / ".quorvel_extracted";
+  // Asked before each archive and each entry: stop in the middle of the first archive.
+  int asked = 0;
+  const auto stopped = extract_archives(root, [&] { return ++asked == 10; });
+  EXPECT_FALSE(stopped.has_value());
+  EXPECT_EQ(asked, 10);
+  for (const auto& entry : fs::directory_iterator(extracted)) {
+    EXPECT_TRUE(fs::is_empty(entry.path())) << entry.path();
+    EXPECT_TRUE(quorvel_core::text::is_valid_utf8(entry.path().filename().native())) << "left over: " << entry.path();
+  }
+
+  std::vector<fs::path> dirs;
+  EXPECT_EQ(extract_capturing(root, &dirs), "");
+  EXPECT_EQ(dirs.size(), 2u);
+  EXPECT_EQ(names_in(extracted), (std::set<std::string>{"alice", "bob"}));
+  EXPECT_EQ(names_in(extracted / "alice").size(), 21u);
+  EXPECT_EQ(read_bytes(extracted / "bob" / "main.py"), "graded");
+}
+
+TEST(ExtractArchives, LeftOverTemporaryFoldersAreRemovedUnlessInUse) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  write_zip(root / "alice.zip", {{"main.py", "graded"}});
+  // A half-filled archive directory of another kind of archive, whose name a temporary folder could have.
+  write_zip(root / ("alice" + std::string("\xFF") + "dead.zip"), {{"other.py", "o"}});
+  const fs::path extracted = root / ".quorvel_extracted";
+  fs::create_directories(extracted / "alice");
+  for (const std::string suffix : {"dead", "held"}) {
+    fs::create_directory(extracted / staging_name("alice", suffix));
+    write_bytes(extracted / staging_name("alice", suffix) / "f00.py", "half");
+  }
+  fs::create_directory(extracted / staging_name("bob", "dead"));
+  // A living process holds its folder locked while it fills it.
+  const int held = ::open((extracted / staging_name("alice", "held")).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  std::vector<fs::path> dirs;
+  EXPECT_EQ(extract_capturing(root, &dirs), "");
+  std::sort(dirs.begin(), dirs.end());
+  EXPECT_EQ(dirs, (std::vector<fs::path>{extracted / "alice", extracted / "unknown"}));
+  EXPECT_EQ(names_in(extracted / "alice"), std::set<std::string>{"main.py"});
+  EXPECT_EQ(names_in(extracted / "unknown"), std::set<std::string>{"other.py"});
+  // Only alice's own unused left-over is gone.
+  EXPECT_EQ(names_in(extracted), (std::set<std::string>{"alice", "unknown", staging_name("alice", "held"),
+                                                        staging_name("bob", "dead")}));
+  ::close(held);
+}
+
+TEST(ExtractArchives, FolderFilledMeanwhileByAnotherProcessIsKept) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  write_zip(root / "alice.zip", numbered_entries(3, "main.py"));
+  const fs::path archive_dir = root / ".quorvel_extracted" / "alice";
+  // While this call unpacks, another process completes the same folder.
+  int asked = 0;
+  const auto other_process = [&] {
+    if (++asked == 3) {
+      fs::create_directory(archive_dir);
+      write_bytes(archive_dir / "main.py", "theirs");
+    }
+    return false;
+  };
+  const auto dirs = extract_archives(root, other_process);
+  ASSERT_TRUE(dirs.has_value());
+  EXPECT_EQ(*dirs, std::vector<fs::path>{archive_dir});
+  EXPECT_EQ(names_in(archive_dir), std::set<std::string>{"main.py"});
+  EXPECT_EQ(read_bytes(archive_dir / "main.py"), "theirs");
+  EXPECT_EQ(names_in(root / ".quorvel_extracted"), std::set<std::string>{"alice"});
 }

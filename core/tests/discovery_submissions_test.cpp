@@ -164,7 +164,7 @@ TEST(DiscoverSubmissions, BadDirectoriesFailAfterAllArchivesAreUnpacked) {
   const auto file_first = discover_submissions({file, with_nul}, std::nullopt);
   ASSERT_FALSE(file_first);
   EXPECT_EQ(file_first.error().fmt(), "not a directory: " + file.string());
-  EXPECT_TRUE(extract_archives(with_nul).empty());
+  EXPECT_TRUE(extract_archives(with_nul).value().empty());
 
   // The archive directory stays on disk but is scanned only while its archive is there.
   fs::remove(good / "alice.zip");

@@ -63,4 +63,30 @@ TEST(ReadJson, StrictOneValue) {
   }
 }
 
+TEST(JsonError, SameVerdictAndTextAsReadJsonWithoutBuilding) {
+  const std::string texts[] = {
+      "[1, {\"a\": [2.5, null]}, \"x\"]", " 7 ", "", "1 2", "[1,]", "debug\n[]", "[\"open",
+      R"(["\q"])", "[1e999]", "\"\xFF\"", arrays(1000), arrays(1001), "[" + std::string(5000, '1') + "x]"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const auto value = read_json(text);
+    const auto error = json_error(text);
+    ASSERT_EQ(error.has_value(), !value.has_value());
+    if (error) {
+      EXPECT_EQ(*error, value.error());
+    }
+  }
+}
+
+TEST(ArrayElementTexts, EachElementReadsAsItself) {
+  const std::string array = R"( [ 1 , "a,]\"[" ,{"k":[1,{"j":"}"}]}, [] ,[[2]],"\\"] )";
+  const Json whole = read_json(array).value();
+  const auto elements = array_element_texts(array, 100);
+  ASSERT_EQ(elements.size(), whole.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) EXPECT_EQ(read_json(elements[i]).value(), whole[i]) << i;
+  EXPECT_EQ(array_element_texts(array, 2).size(), 2u);
+  EXPECT_TRUE(array_element_texts("[]", 5).empty());
+  EXPECT_TRUE(array_element_texts(" [ \n ] ", 5).empty());
+}
+
 }  // namespace

@@ -147,42 +147,67 @@ std::string joined(const std::string& part, std::size_t count, const std::string
 
 }  // namespace
 
-TEST(SpecDocument, KeysWithTooManyPartsAreRefusedBeforeParsing) {
-  const std::string problem = "dotted key with more than 1000 parts";
-  const std::string deep = joined("k", 50'000);
+TEST(SpecDocument, NestingDeeperThanTheBoundIsRefusedWithItsPosition) {
+  // Every header part, key part, array and inline table is one level; the
+  // error points at the first part or element below level 256, "deep".
+  const std::string problem = "nested deeper than 256 levels of keys, tables and arrays";
+  const auto key = [](std::size_t before, std::size_t after = 0) {
+    return joined("k", before) + ".deep" + (after ? "." + joined("k", after) : "");
+  };
+  const std::string arrays = std::string(255, '[') + "\"deep\"" + std::string(255, ']');
   for (const auto& fact : std::vector<ErrorFact>{
-           {kValid + "x." + deep + " = 1\n", problem, "x."},
-           {kValid + "[x." + deep + "]\n", problem, "x."},
-           {kValid + "[[x." + deep + "]]\n", problem, "x."},
-           {kValid + "[vars]\n  x = 1\n  y." + joined("k", 1000) + " = 1\n", problem, "y."},
-           {kValid + "x = { y." + joined("'k'", 1000, " . ") + " = 1 }\n", problem, "y."},
+           {kValid + "x." + key(255, 50'000) + " = 1\n", problem, "deep"},
+           {kValid + "[" + key(256, 50'000) + "]\n", problem, "deep"},
+           {kValid + "[[" + joined("k", 256) + "]]\n", problem, "[[k"},
+           {kValid + "[vars]\n  x = 1\n  " + key(255) + " = 1\n", problem, "deep"},
+           // A variable 999 levels deep, which no harness could decode.
+           {kValid + "[vars]\n" + key(255, 743) + " = 1\n", problem, "deep"},
+           {kValid + "[vars]\nv = " + arrays + "\n", problem, "\"deep\""},
+           {kValid + "x = { " + joined("k", 100) + " = [{ " + joined("'k'", 99, " . ") + " = { " + key(55) +
+                " = 1 } }] }\n",
+            problem, "deep"},
+           // An array of tables that a later header goes through is a level the text does not show.
+           {kValid + "[[t]]\n[t." + key(254) + "]\n", problem, "deep"},
            // The position counts the lines of a multi-line string and the characters before the key.
-           {kValid + "s = \"\"\"a\nb\"\"\"\n[é]\nz = 1\n  é2 = { x." + joined("k", 1000) + " = 1 }\n", problem, "x."},
+           {kValid + "s = \"\"\"a\nb\"\"\"\n[é]\nz = 1\n  é2 = { x." + key(253) + " = 1 }\n", problem, "deep"},
            // Up to two quotes before the closing three are the string's own.
-           {kValid + "t = { s = \"\"\"a\"\"\"\"\", x." + joined("k", 1000) + " = 1 }\n", problem, "x."},
-           {kValid + "t = { s = '''a'''', x." + joined("k", 1000) + " = 1 }\n", problem, "x."},
+           {kValid + "t = { s = \"\"\"a\"\"\"\"\", x." + key(254) + " = 1 }\n", problem, "deep"},
+           {kValid + "t = { s = '''a'''', x." + key(254) + " = 1 }\n", problem, "deep"},
        }) {
     expect_error(fact);
   }
   // Columns start after a byte-order mark, as the parser counts them.
-  const auto marked = TestSpec::deserialize("\xEF\xBB\xBF" + joined("k", 1001) + " = 1\n");
+  const auto marked = TestSpec::deserialize("\xEF\xBB\xBF" + key(256) + " = 1\n");
   ASSERT_FALSE(marked.has_value());
-  EXPECT_TRUE(marked.error().report.starts_with("TOML parse error at line 1, column 1\n1 | k.k."))
+  EXPECT_TRUE(marked.error().report.starts_with("TOML parse error at line 1, column 513\n1 | k.k."))
       << marked.error().report.substr(0, 100);
+  // Dotted keys in inline tables nested 250 deep would make a tree too deep
+  // for the parser's stack; they are refused before it is built.
+  std::string nested = "x = ";
+  for (int i = 0; i < 250; ++i) nested += "{ " + joined("k", 200) + " = ";
+  nested += "1" + std::string(250, '}') + "\n";
+  const auto refused = TestSpec::deserialize(kValid + nested);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().problem, problem);
 
-  // At the bound, and with dots inside quoted parts, strings and comments, the document loads.
+  // At the bound, and with dots inside quoted parts, strings, comments and scalars, the document loads.
   const std::string dots(3000, '.');
   for (const auto& text : {
-           kValid + "x." + joined("k", 999) + " = 1\n",
-           kValid + "[" + joined("k", 1000) + "]\n",
-           kValid + "x." + joined("\"a.b\"", 999) + " = 1\n",
-           kValid + "[vars]\n" + joined("'a.b'", 1000) + " = 1\n",
+           kValid + "x." + joined("k", 255) + " = 1\n",
+           kValid + "[" + joined("k", 256) + "]\n",
+           kValid + "[[" + joined("k", 255) + "]]\n",
+           kValid + "[vars]\n" + joined("k", 255) + " = 1\n",
+           kValid + "[vars]\nv = " + std::string(254, '[') + "1" + std::string(254, ']') + "\n",
+           kValid + "[[t]]\n[t." + joined("k", 253) + "]\n",
+           kValid + "x." + joined("\"a.b\"", 255) + " = 1\n",
+           kValid + "[vars]\n" + joined("'a.b'", 255) + " = 1\n",
            kValid + "# " + dots + "\n",
            kValid + "s = \"" + dots + "\\\"" + dots + "\"\n",
            kValid + "s = '" + dots + "\\'\n",
            kValid + "s = \"\"\"\n" + dots + "\\\"\"\"\n" + dots + "\"\"\"\"\nt = 1\n",
            kValid + "s = '''\n" + dots + "\n'' " + dots + "'''''\nt = 1\n",
            kValid + "a = [" + joined("1.5", 2000, ",") + "]\n",
+           kValid + "a = [\n  1979-05-27 07:32:00, # a.b.c\n  [1.5, { x.y = 2.5 }],\n]\n[" + joined("k", 256) + "]\n",
        }) {
     auto spec = TestSpec::deserialize(text);
     EXPECT_TRUE(spec.has_value()) << text.substr(0, 200) << "\n--- gave ---\n"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel_core/stderr_line.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 using namespace quorvel_core::text;
@@ -27,4 +28,22 @@ TEST(OutputText, LossyDecodingAndWhiteSpace) {
 
 TEST(OutputText, PathsShowInvalidBytesAsReplacement) {
   EXPECT_EQ(path_text("dir/caf\xE9.py"), "dir/caf\xEF\xBF\xBD.py");
+}
+
+TEST(OutputText, LineTextEscapesEveryControlCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"plain caf\xC3\xA9.py \\ dir\\x", "plain caf\xC3\xA9.py \\ dir\\x"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {std::string("\0\x01\x1f\x7f", 4), "\\x00\\x01\\x1f\\x7f"},
+      // C1 controls (a lone 0x9b starts a control sequence on some terminals) and Unicode line breaks.
+      {"\xC2\x85\xC2\x9B\xC2\xA0", "\\x85\\x9b\xC2\xA0"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", "\\u2028\\u2029"},
+      {"x\x9by\xFF", "x" + fffd + "y" + fffd},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quorvel_core::line_text(c.bytes), c.shown) << c.bytes;
 }

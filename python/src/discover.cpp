@@ -20,8 +20,14 @@ PyObject* discover(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!paths) return nullptr;
 
     const std::vector<std::filesystem::path> roots(paths->begin(), paths->end());
-    const auto submissions = quorvel_core::discovery::discover_submissions(roots, std::nullopt);
-    if (!submissions) return raise(PyExc_RuntimeError, submissions.error().fmt());
+    // The calling thread holds the interpreter lock: a signal handler that
+    // raises (Ctrl-C) stops the unpacking, and its exception is the result.
+    const auto handler_raised = [] { return PyErr_CheckSignals() != 0; };
+    const auto submissions = quorvel_core::discovery::discover_submissions(roots, std::nullopt, handler_raised);
+    if (!submissions) {
+      if (submissions.error().kind == quorvel_core::discovery::DiscoveryError::Kind::Stopped) return nullptr;
+      return raise(PyExc_RuntimeError, submissions.error().fmt());
+    }
 
     return py_dict(*submissions, [](const std::vector<quorvel_core::models::StudentFile>& files) {
       return py_list(files, [](const auto& file) { return py_str(file.path.native()).release(); });

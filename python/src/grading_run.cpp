@@ -25,17 +25,21 @@ std::nullopt_t raise_runtime_error(const std::string& text) {
 }  // namespace
 
 std::optional<ReportsMap> run_grading(const GradingRequest& request) {
+  // The calling thread keeps the interpreter lock and runs the signal
+  // handlers while it unpacks and while it waits: a handler that raises
+  // (Ctrl-C) stops the run, and its exception is set.
+  const auto handler_raised = [] { return PyErr_CheckSignals() != 0; };
   const std::vector<std::filesystem::path> roots(request.submissions.begin(), request.submissions.end());
-  auto submissions = quorvel_core::discovery::discover_submissions(roots, std::nullopt);
-  if (!submissions) return raise_runtime_error(submissions.error().fmt());
+  auto submissions = quorvel_core::discovery::discover_submissions(roots, std::nullopt, handler_raised);
+  if (!submissions) {
+    if (submissions.error().kind == quorvel_core::discovery::DiscoveryError::Kind::Stopped) return std::nullopt;
+    return raise_runtime_error(submissions.error().fmt());
+  }
 
   auto specs = quorvel_core::spec_loader::load_specs_from_dir(request.tests);
   if (!specs) return raise_runtime_error(specs.error().fmt());
 
   const auto executor = quorvel_runner::python::PythonExecutor::create(request.python);
-  // The calling thread keeps the interpreter lock and runs the signal
-  // handlers while it waits: a handler that raises (Ctrl-C) stops the run.
-  const auto handler_raised = [] { return PyErr_CheckSignals() != 0; };
   auto reports = quorvel_runner::orchestrator::run_all(*submissions, *specs, executor, request.timeout, std::nullopt,
                                                        handler_raised);
   if (!reports) {

@@ -44,10 +44,19 @@ PyObject* run(PyObject*, PyObject* args, PyObject* kwargs) {
       return nullptr;
     const auto request = grading_request(submissions, tests, timeout, python);
     if (!request) return nullptr;
-    const auto reports = run_grading(*request);
+    auto reports = run_grading(*request);
     if (!reports) return nullptr;
 
-    return py_dict(*reports, report_to_dict);
+    // Each report is dropped as soon as it is converted.
+    PyRef dict(PyDict_New());
+    if (!dict) return nullptr;
+    for (auto entry = reports->begin(); entry != reports->end(); entry = reports->erase(entry)) {
+      PyRef key = py_str(entry->first);
+      if (!key) return nullptr;
+      PyRef value(report_to_dict(entry->second));
+      if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    }
+    return dict.release();
   });
 }
 

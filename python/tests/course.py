@@ -1,7 +1,12 @@
 """A small course on disk for the grading tests: specifications and submissions."""
 
 import copy
+import fcntl
+import json
 import os
+import subprocess
+import sys
+import termios
 
 # A function specification most grading tests start from.
 ADDER_SPEC = """
@@ -40,6 +45,29 @@ def make_course(root, specs, files):
     return str(subs), str(tests)
 
 
+# Grades the good students alone, then the whole course, in a fresh
+# interpreter, so that its peak memory is the run's own.
+FRESH_RUN = """
+import json, resource, sys, time
+import _quorvel
+alone_subs, subs, tests = sys.argv[1:]
+alone = _quorvel.run([alone_subs], tests, timeout=10, python=sys.executable)
+start = time.monotonic()
+reports = _quorvel.run([subs], tests, timeout=10, python=sys.executable)
+print(json.dumps({"seconds": time.monotonic() - start, "alone": alone,
+                  "peak_kib": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "reports": reports}))
+"""
+
+
+def graded_apart(alone_subs, subs, tests):
+    """{"alone": reports of `alone_subs`, "reports": reports of `subs`,
+    "seconds": how long `subs` took, "peak_kib": the interpreter's peak}."""
+    finished = subprocess.run([sys.executable, "-c", FRESH_RUN, alone_subs, subs, tests],
+                              capture_output=True, text=True, timeout=120)
+    assert finished.returncode == 0, finished.stderr
+    return json.loads(finished.stdout)
+
+
 def without_times(report):
     """A copy of a report with every case's elapsed time blanked, for comparing
     reports of different runs."""
@@ -61,3 +89,16 @@ def processes():
             continue
         table[int(pid)] = (fields[0], int(fields[1]), int(fields[3]))
     return table
+
+
+def controlling_terminal():
+    """A new pseudo-terminal: (the end a child takes as its standard input and
+    controlling terminal, the end that writes to it), both descriptors."""
+    terminal, child_end = os.openpty()
+    return child_end, terminal
+
+
+def take_terminal():
+    """preexec_fn of a child started in a new session: its standard input
+    becomes the session's controlling terminal, its group the foreground one."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)

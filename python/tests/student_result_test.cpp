@@ -1,11 +1,10 @@
-// StudentResult and json_to_py, seen from Python: the module is built into
+// StudentResult and its dict, seen from Python: the module is built into
 // this program, reports are made in C++ and inspected by Python assertions.
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 
-#include "json_to_py.hpp"
 #include "py_ref.hpp"
 #include "student_result.hpp"
 
@@ -13,7 +12,6 @@ extern "C" PyObject* PyInit__quorvel();
 
 namespace {
 
-using quorvel_core::Json;
 using quorvel_core::models::CaseResult;
 using quorvel_core::models::FailureDetail;
 using quorvel_core::models::StudentReport;
@@ -149,29 +147,6 @@ TEST(StudentResult, InvalidUtf8IdIsReplaced) {
   report.student_id = "a\xff";
   EXPECT_EQ(check(quorvel_py::make_student_result(report), R"py(
 assert v.student_id == "a\ufffd" and v.to_dict()["student_id"] == "a\ufffd"
-)py"),
-            "");
-}
-
-TEST(JsonToPy, ConvertsEveryKind) {
-  const Json value = Json::parse(R"py({
-    "null": null, "true": true, "false": false,
-    "max_signed": 9223372036854775807, "two_63": 9223372036854775808,
-    "max_unsigned": 18446744073709551615, "minus_one": -1, "min_signed": -9223372036854775808,
-    "one": 1, "one_float": 1.0, "text": "h\u00e9", "empty_list": [], "empty_dict": {},
-    "nested": [[1, {"b": 2, "a": [null]}], "x"]
-  })py");
-  EXPECT_EQ(check(quorvel_py::json_to_py(value), R"py(
-assert v["null"] is None and v["true"] is True and v["false"] is False
-assert type(v["max_signed"]) is int and v["max_signed"] == 2**63 - 1
-assert type(v["two_63"]) is float and v["two_63"] == float(2**63)
-assert type(v["max_unsigned"]) is float and v["max_unsigned"] == float(2**64)
-assert v["minus_one"] == -1 and v["min_signed"] == -2**63
-assert type(v["one"]) is int and type(v["one_float"]) is float
-assert v["text"] == "h\u00e9" and v["empty_list"] == [] and v["empty_dict"] == {}
-assert v["nested"] == [[1, {"a": [None], "b": 2}], "x"]
-assert list(v["nested"][0][1]) == ["a", "b"]
-assert list(v) == sorted(v, key=lambda k: k.encode())
 )py"),
             "");
 }

@@ -120,19 +120,22 @@ def _repeat_with_wrong_checksum(path, copies):
     path.write_bytes(data[:start] + bytes(record) * copies + bytes(tail))
 
 
-def _empty_blocks_with_wrong_checksum(path, copies):
-    """An archive of `copies` central records of one entry whose 3.5 MB of
-    deflate data are empty blocks: reading it inflates nothing, then fails
-    its checksum."""
-    stream = b"\0\0\0\xff\xff" * 700_000 + b"\1\0\0\xff\xff"
+def _empty_blocks(path, copies, blocks=700_000, crc=1, names=None):
+    """An archive of `copies` central records of one entry whose deflate data
+    are `blocks` empty blocks (5 bytes each): reading it inflates nothing.
+    Empty content's checksum is 0, so the default makes each read fail its
+    checksum, and crc=0 makes each a valid empty file. The records are named
+    main.py, or each by `names` (seven bytes long, as the local header's)."""
+    stream = b"\0\0\0\xff\xff" * blocks + b"\1\0\0\xff\xff"
     name = b"main.py"
-    wrong_crc = 1  # empty content's checksum is 0
-    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, wrong_crc, len(stream), 0, len(name), 0)
-    record = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, wrong_crc, len(stream), 0,
-                         len(name), 0, 0, 0, 0, 0, 0) + name
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(stream), 0, len(name), 0)
+    records = b"".join(
+        struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(stream), 0,
+                    len(name), 0, 0, 0, 0, 0, 0) + record_name
+        for record_name in (names or [name] * copies))
     start = len(local) + len(name) + len(stream)
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, copies, copies, len(record) * copies, start, 0)
-    path.write_bytes(local + name + stream + record * copies + end)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, copies, copies, len(records), start, 0)
+    path.write_bytes(local + name + stream + records + end)
 
 
 def test_failed_reads_use_up_the_budget_and_damaged_entries_are_skipped(tmp_path, capfd):
@@ -143,7 +146,7 @@ def test_failed_reads_use_up_the_budget_and_damaged_entries_are_skipped(tmp_path
         with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as out:
             out.writestr("main.py", b"\0" * ENTRY_LIMIT)
         _repeat_with_wrong_checksum(archive, copies)
-    _empty_blocks_with_wrong_checksum(root / "blocks.zip", 65_535)
+    _empty_blocks(root / "blocks.zip", 65_535)
     damaged = root / "damaged.zip"
     with zipfile.ZipFile(damaged, "w", zipfile.ZIP_DEFLATED) as out:
         for name in ("empty.py", "short.py", "good.py"):
@@ -172,3 +175,31 @@ def test_name_with_nul_byte_is_refused_when_the_comment_holds_an_end_signature(t
     archive.write_bytes(archive.read_bytes().replace(b"evil\1", b"evil\0"))
     assert sorted(_quorvel.discover([str(tmp_path)])["alice"]) == [
         str(tmp_path / ".quorvel_extracted" / "alice" / name) for name in ("main.py", "two words.py")]
+
+
+def test_valid_empty_entries_over_one_long_stream_use_up_the_budget(tmp_path, capfd):
+    # 100 valid empty files that all read one 40 MB stream of empty blocks.
+    archive = tmp_path / "blocks.zip"
+    _empty_blocks(archive, 100, blocks=8_000_000, crc=0, names=[f"f{i:03}.py".encode() for i in range(100)])
+    assert archive.stat().st_size > 40_000_000
+    started = time.monotonic()
+    # Two reads cost 80 MB of the 50 MB budget.
+    assert _quorvel.discover([str(tmp_path)]) == {"blocks": [
+        str(tmp_path / ".quorvel_extracted" / "blocks" / name) for name in ("f000.py", "f001.py")]}
+    elapsed = time.monotonic() - started
+    _, err = capfd.readouterr()
+    assert err == f"[WARN] Archive {archive} exceeds total extraction limit (50000000B), stopping\n"
+    assert elapsed < 1, elapsed
+
+
+def test_names_from_an_archive_cannot_forge_or_colour_a_warning(tmp_path, capfd):
+    name = "x.py\n[WARN] Skipping corrupt archive subs/bob.zip: Not a zip archive\n\x1b[31mred\x1b[0m.py"
+    subs = tmp_path / "subs\x1b[2J"
+    subs.mkdir()
+    with zipfile.ZipFile(subs / "alice\r.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr(name, b"\0" * (ENTRY_LIMIT + 1))
+    _quorvel.discover([str(subs)])
+    _, err = capfd.readouterr()
+    shown = name.replace("\n", "\\n").replace("\x1b", "\\x1b")
+    assert err == (f"[WARN] Skipping oversized entry in {tmp_path}/subs\\x1b[2J/alice\\r.zip: {shown} "
+                   f"({ENTRY_LIMIT + 1} bytes)\n")

@@ -6,10 +6,11 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
-from course import make_course, processes
+from course import controlling_terminal, make_course, processes, take_terminal
 
 # Runs in a fresh interpreter that sends itself SIGINT two seconds into the
 # call, the way a terminal would. It adopts every orphan of its descendants
@@ -82,12 +83,13 @@ if os.fork() == 0:
 time.sleep(300)
 """
 
-# Teacher code outside the sandbox: logs its start, then sleeps for minutes.
+# Teacher code outside the sandbox: logs its start, then waits minutes for a
+# process of its own.
 SLOW_SETUP = """
-import time
+import subprocess
 with open({log!r}, "a") as log:
     log.write("setup\\n")
-time.sleep(300)
+subprocess.run(["sh", "-c", "sleep 300; true"])
 """
 
 
@@ -102,11 +104,11 @@ def kill_session(session):
 
 
 @pytest.mark.parametrize(
-    "function, setup_script, started",
-    [("run", False, "first"), ("grade", True, "setup")],
-    ids=["run, student programs", "grade, setup scripts"],
+    "function, setup_script, started, on_terminal",
+    [("run", False, "first", False), ("grade", True, "setup", False), ("grade", True, "setup", True)],
+    ids=["run, student programs", "grade, setup scripts", "grade, setup scripts reading the terminal"],
 )
-def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_script, started):
+def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_script, started, on_terminal):
     log = str(tmp_path / "started.log")
     setup = ""
     if setup_script:
@@ -123,14 +125,19 @@ def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_scrip
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}",
                PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
 
+    # Setup scripts that share the terminal stay in the grader's process group.
+    stdin, terminal = controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
     child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, function, subs, tests], env=env,
-                             cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                             start_new_session=True)
+                             cwd=tmp_path, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             start_new_session=True, preexec_fn=take_terminal if on_terminal else None)
     try:
         out, err = child.communicate(timeout=30)
     finally:
         kill_session(child.pid)
         child.wait()
+        if terminal is not None:
+            os.close(stdin)
+            os.close(terminal)
     assert child.returncode == 0, err
     outcome = json.loads(out)
 
@@ -145,3 +152,127 @@ def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_scrip
     workers = min(8, len(os.sched_getaffinity(0)))
     assert set(lines) == {started}
     assert len(lines) <= workers
+
+
+# Prints, as JSON, what the call raised and when (CLOCK_MONOTONIC, which every
+# process of the machine shares).
+UNPACKING_RUN = textwrap.dedent(
+    """
+    import json, sys, time
+    import _quorvel
+
+    function, subs, tests = sys.argv[1:]
+    try:
+        if function == "discover":
+            _quorvel.discover([subs])
+        else:
+            getattr(_quorvel, function)([subs], tests, timeout=600, python=sys.executable)
+        raised = None
+    except BaseException as error:
+        raised = type(error).__name__
+    print(json.dumps({"raised": raised, "at": time.monotonic()}))
+    """
+)
+
+
+# Grades in a fresh interpreter, as from a shell; the test signals its whole
+# process group once the setup scripts are running.
+GRADER = textwrap.dedent(
+    """
+    import sys
+    import _quorvel
+
+    subs, tests = sys.argv[1:]
+    try:
+        _quorvel.grade([subs], tests, timeout=600, python=sys.executable)
+        print("finished")
+    except KeyboardInterrupt:
+        print("interrupted")
+    """
+)
+
+
+def unpacked(subs):
+    """{name: number of files} of every folder in the extraction folder."""
+    extracted = os.path.join(os.fsencode(subs), b".quorvel_extracted")
+    if not os.path.isdir(extracted):
+        return {}
+    return {name: len(os.listdir(os.path.join(extracted, name))) for name in os.listdir(extracted)}
+
+
+@pytest.mark.parametrize("function", ["discover", "run"])
+def test_sigint_stops_the_unpacking_between_entries(tmp_path, function):
+    import zipfile
+
+    from course import ADDER_CASES, ADDER_SPEC
+
+    subs, tests = make_course(tmp_path, {"adder.toml": ADDER_SPEC + ADDER_CASES}, {})
+    # Three 40 MB archives.
+    entries = 8
+    content = os.urandom(5_000_000)
+    for student in ("s1", "s2", "s3"):
+        with zipfile.ZipFile(os.path.join(subs, f"{student}.zip"), "w") as archive:
+            for i in range(entries):
+                archive.writestr(f"f{i}.py", content)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
+    child = subprocess.Popen([sys.executable, "-c", UNPACKING_RUN, function, subs, tests], env=env, cwd=tmp_path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        # Signalled as soon as the first archive is being unpacked (its temporary
+        # folder's name is not UTF-8), the way a terminal would.
+        while child.poll() is None and not any(b"\xff" in name for name in unpacked(subs)):
+            time.sleep(0.001)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=30)
+    finally:
+        kill_session(child.pid)
+        child.wait()
+    assert child.returncode == 0, err
+    outcome = json.loads(out)
+
+    assert outcome["raised"] == "KeyboardInterrupt"
+    assert outcome["at"] - sent < 3, outcome["at"] - sent
+    # No folder is left half filled, and the unpacking stopped before its end.
+    folders = unpacked(subs)
+    assert set(folders.values()) <= {0, entries}, folders
+    assert sum(1 for count in folders.values() if count == entries) < 3, folders
+
+
+@pytest.mark.parametrize("on_terminal", [True, False], ids=["setup scripts on the terminal", "setup scripts apart"])
+def test_sigint_to_the_whole_group_reports_no_failure_of_a_setup_script(tmp_path, on_terminal):
+    """Ctrl-C in a terminal signals the grader and, in its process group, the
+    setup scripts: whichever ends first, nothing of the stopped run is reported."""
+    log = tmp_path / "started.log"
+    script = tmp_path / "setup.py"
+    script.write_text(SLOW_SETUP.format(log=str(log)))
+    setup = f'[[setup]]\nid = "slow"\nfile = "{script}"\n'
+    files = {f"s{i}_slow.py": "" for i in range(4)}
+    subs, tests = make_course(tmp_path, {"slow.toml": IO_SPEC.format(setup=setup)}, files)
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "python3").symlink_to(sys.executable)
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    workers = min(len(files), len(os.sched_getaffinity(0)))
+
+    for attempt in range(6):
+        log.write_text("")
+        stdin, terminal = controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
+        child = subprocess.Popen([sys.executable, "-c", GRADER, subs, tests], env=env, stdin=stdin,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
+                                 preexec_fn=take_terminal if on_terminal else None)
+        try:
+            deadline = time.monotonic() + 20
+            while log.read_text().count("setup") < workers and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.1 * (attempt % 3))
+            os.killpg(child.pid, signal.SIGINT)
+            out, err = child.communicate(timeout=30)
+        finally:
+            kill_session(child.pid)
+            child.wait()
+            if terminal is not None:
+                os.close(stdin)
+                os.close(terminal)
+        assert (out, child.returncode) == ("interrupted\n", 0), err
+        assert "Setup script" not in err, f"attempt {attempt}: {err}"

@@ -116,23 +116,29 @@ def _dotted(parts):
     return ".".join(["k"] * parts)
 
 
-@pytest.mark.parametrize("line, column", [(_dotted(50_000) + " = 1", 1), (f"[{_dotted(50_000)}]", 2)],
-                         ids=["key", "header"])
-def test_key_with_too_many_parts_is_refused_without_a_crash(tmp_path, line, column):
+@pytest.mark.parametrize("lines, line, column", [
+    # Below the last [[cases]] table: two levels down already.
+    ([_dotted(50_000) + " = 1"], 21, 509),
+    ([f"[{_dotted(50_000)}]"], 21, 514),
+    # A variable 999 levels deep: every payload carries it, and no harness could decode it.
+    (["[vars]", _dotted(999) + " = 1"], 22, 511),
+], ids=["key", "header", "vars"])
+def test_nesting_too_deep_is_refused_with_its_position(tmp_path, lines, line, column):
     tests = tmp_path / "tests"
     tests.mkdir()
     path = tests / "deep.toml"
-    path.write_text(SPEC + line + "\n")
-    where = f"TOML parse error at line 21, column {column}\n"
+    path.write_text(SPEC + "\n".join(lines) + "\n")
+    where = f"TOML parse error at line {line}, column {column}\n"
     with pytest.raises(ValueError) as info:
         _quorvel.load_spec(str(path))
     report = str(info.value)
-    assert report.startswith(where) and report.endswith("\ndotted key with more than 1000 parts\n"), report[:200]
+    assert report.startswith(where), report[:200]
+    assert report.endswith("\nnested deeper than 256 levels of keys, tables and arrays\n"), report[-200:]
     with pytest.raises(RuntimeError) as info:
         _quorvel.run([str(tmp_path)], str(tests), python=sys.executable)
     assert str(info.value) == f"TOML parse error in {path}: {report}"
 
-    path.write_text(SPEC + f"{_dotted(50)} = 1\n[{_dotted(50)}]\n")
+    path.write_text(SPEC + f"{_dotted(50)} = 1\n[{_dotted(50)}]\n[vars]\n{_dotted(255)} = 1\n")
     assert _quorvel.load_spec(str(path)).num_cases == 3
 
 

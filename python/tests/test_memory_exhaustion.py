@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-from course import make_course, without_times
+from course import make_course
 
 GIB = 1 << 30
 

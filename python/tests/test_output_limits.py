@@ -2,11 +2,7 @@
 each stream of a child stops at 10 MiB, the child is killed, and the case is
 an error that names the stream."""
 
-import json
-import subprocess
-import sys
-
-from course import ADDER_SPEC, make_course, without_times
+from course import ADDER_SPEC, graded_apart, make_course, without_times
 
 SPECS = {
     "adder.toml": ADDER_SPEC + '[[cases]]\nname = "sum"\nargs = [1, 2]\nexpect = 3\n',
@@ -24,18 +20,6 @@ FLOODERS = {
 }
 NINE_MIB = 9 * 1024 * 1024
 
-# Runs in a fresh interpreter so that its peak memory is the run's own.
-RUNNER = """
-import json, resource, sys, time
-import _quorvel
-alone_subs, subs, tests = sys.argv[1:]
-alone = _quorvel.run([alone_subs], tests, timeout=10, python=sys.executable)
-start = time.monotonic()
-reports = _quorvel.run([subs], tests, timeout=10, python=sys.executable)
-print(json.dumps({"seconds": time.monotonic() - start, "alone": alone,
-                  "peak_kib": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "reports": reports}))
-"""
-
 
 def course_files(students):
     return {f"{sid}_{name}": text for sid, files in students.items() for name, text in {**GOOD, **files}.items()}
@@ -46,10 +30,7 @@ def test_flooding_students_cost_seconds_and_megabytes(tmp_path):
     subs, tests = make_course(tmp_path, SPECS, course_files(students))
     (tmp_path / "alone").mkdir()
     alone_subs, _ = make_course(tmp_path / "alone", {}, course_files({"good": {}}))
-    finished = subprocess.run([sys.executable, "-c", RUNNER, alone_subs, subs, tests],
-                              capture_output=True, text=True, timeout=120)
-    assert finished.returncode == 0, finished.stderr
-    seen = json.loads(finished.stdout)
+    seen = graded_apart(alone_subs, subs, tests)
 
     # Without the bound each flood would run into the 10 s time limit.
     assert seen["seconds"] < 8, seen["seconds"]
@@ -64,7 +45,8 @@ def test_flooding_students_cost_seconds_and_megabytes(tmp_path):
         assert flooded[0]["status"] == "error", sid
         assert flooded[0]["failure"]["message"] == f"Output limit exceeded: more than 10 MiB on {stream}", sid
 
-    # Under the bound, every byte is judged.
+    # Under the bound the output is judged; the report keeps a part of it.
     echo = reports["verbose"]["test_results"][1]["cases"][0]
     assert echo["status"] == "failed"
-    assert echo["actual"] == "v" * NINE_MIB
+    assert echo["actual"].startswith("v" * 100_000)
+    assert echo["actual"].endswith("\u2026 [cut: 9,437,184 bytes in all]")

@@ -2,12 +2,14 @@
 
 import json
 import math
+import os
+import subprocess
 import sys
 
 import pytest
 
 import _quorvel
-from course import ADDER_SPEC
+from course import ADDER_SPEC, controlling_terminal, take_terminal
 from course import make_course as course
 
 PY = sys.executable
@@ -176,6 +178,44 @@ expect = 11
     assert skipped["cases"][0]["failure"] == {"details": "", "message": "Skipped: setup step failed"}
     assert skipped["cases"][0]["elapsed_ms"] == 0
     assert f"Setup script '{broken}' failed: no data\n" in capfd.readouterr().err
+
+
+def test_setup_script_reads_the_terminal_of_the_grading_process(tmp_path):
+    # The grader runs in a session of its own on a new terminal, as from a shell.
+    script = tmp_path / "setup_ask.py"
+    script.write_text("import json\nprint(json.dumps([int(x) for x in input().split()]))\n")
+    spec = f"""
+[meta]
+name = "stats"
+file = "stats.py"
+language = "python"
+function = "total"
+
+[[setup]]
+id = "data"
+file = "{script}"
+
+[[cases]]
+name = "sum"
+args = ["$data"]
+expect = 11
+"""
+    subs, tests = course(tmp_path, {"ask.toml": spec}, {"s1_stats.py": "def total(xs):\n    return sum(xs)\n"})
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "python3").symlink_to(PY)
+    grader = "import _quorvel, sys\nprint(_quorvel.run([sys.argv[1]], sys.argv[2], timeout=10, python=sys.executable)" \
+             "['s1']['test_results'][0]['cases'][0]['status'])"
+    child_end, terminal = controlling_terminal()
+    try:
+        os.write(terminal, b"5 6\n")
+        done = subprocess.run([PY, "-c", grader, subs, tests], stdin=child_end, capture_output=True, text=True,
+                              timeout=60, start_new_session=True, preexec_fn=take_terminal,
+                              env=dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}"))
+    finally:
+        os.close(child_end)
+        os.close(terminal)
+    assert (done.stdout, done.returncode) == ("passed\n", 0), done.stderr
 
 
 def test_oracles_give_generated_cases_their_expectations(tmp_path):

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "quorvel_core/json_release.hpp"
+#include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_core/os_error.hpp"
+#include "quorvel_core/text/cut.hpp"
 #include "quorvel_runner/case_outcome.hpp"
 #include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/file_choice.hpp"
@@ -15,6 +17,7 @@ namespace quorvel_runner::python {
 namespace models = quorvel_core::models;
 using quorvel_core::Json;
 using quorvel_core::json_text;
+using quorvel_core::models::quoted_part;
 
 models::CaseResult execute_case(const PythonExecutor& executor, const std::vector<models::StudentFile>& files,
                                 const models::TestSpec& spec, const models::TestCase& test_case,
@@ -51,28 +54,31 @@ models::CaseResult execute_function_call(const PythonExecutor& executor, const m
                                          std::uint64_t timeout_secs) {
   const auto start = std::chrono::steady_clock::now();
   const auto command = harness_command(executor, HarnessKind::Function, function_payload(file, spec, test_case));
-  const auto outcome = executor.spawn_with_timeout(command, timeout_secs);
+  auto outcome = executor.spawn_with_timeout(command, timeout_secs);
   const auto elapsed_ms = elapsed_ms_since(start);
 
-  if (const auto* failure = std::get_if<SpawnFailure>(&outcome))
-    return error_case_result(test_case,
-                             fmt::format("Failed to spawn python: {}", quorvel_core::os_error_text(failure->error)),
-                             elapsed_ms);
+  if (auto failure = harness_failure_text(outcome)) return error_case_result(test_case, std::move(*failure), elapsed_ms);
   if (std::holds_alternative<process::TimedOut>(outcome))
     return timeout_case_result(test_case, fmt::format("Timed out after {}s", timeout_secs), elapsed_ms);
   if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome))
     return error_case_result(test_case, process::output_limit_text(*exceeded), elapsed_ms);
   // What the student printed is dropped: only the result channel is judged.
-  return evaluate_function_result(executor, harness_output_text(std::get<process::Exited>(outcome).result_bytes),
-                                  test_case, elapsed_ms);
+  return evaluate_function_result(
+      executor, harness_output_text(std::move(std::get<process::Exited>(outcome).result_bytes)), test_case,
+      elapsed_ms);
 }
 
-models::CaseResult evaluate_function_result(const PythonExecutor& executor, std::string_view output,
+models::CaseResult evaluate_function_result(const PythonExecutor& executor, std::string output,
                                             const models::TestCase& test_case, std::uint64_t elapsed_ms) {
   const auto parsed = quorvel_core::read_json(output);
-  if (!parsed)
-    return error_case_result(test_case, fmt::format("Failed to parse helper output: {}", parsed.error()), elapsed_ms,
-                             std::string(output), std::string(output));
+  if (!parsed) {
+    // Text that is no JSON stays no JSON when cut: a reader of `actual` sees no value either way.
+    std::string kept = quorvel_core::text::cut_text(output, models::case_text_share);
+    std::string details = kept;
+    return error_case_result(test_case, fmt::format("Failed to parse helper output: {}", quoted_part(parsed.error())),
+                             elapsed_ms, std::move(details), std::move(kept));
+  }
+  std::string().swap(output);  // the value is judged from here on
   return judge_call_report(executor, *parsed, test_case, elapsed_ms);
 }
 

@@ -47,8 +47,9 @@ std::string function_payload(const quorvel_core::models::StudentFile& file,
                              const quorvel_core::models::TestCase& test_case);
 
 // Judges the function harness's trimmed output: a returned value through the
-// case's checker, a raised error against `expect_error`.
-quorvel_core::models::CaseResult evaluate_function_result(const PythonExecutor& executor, std::string_view output,
+// case's checker, a raised error against `expect_error`. The text is dropped
+// as soon as it is read.
+quorvel_core::models::CaseResult evaluate_function_result(const PythonExecutor& executor, std::string output,
                                                           const quorvel_core::models::TestCase& test_case,
                                                           std::uint64_t elapsed_ms);
 

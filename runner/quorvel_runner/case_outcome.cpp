@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/models/case_texts.hpp"
+#include "quorvel_core/text/cut.hpp"
 #include "quorvel_runner/checker_selection.hpp"
 #include "quorvel_runner/child_output.hpp"
 
@@ -10,6 +12,7 @@ namespace quorvel_runner::python {
 namespace models = quorvel_core::models;
 using quorvel_core::Json;
 using quorvel_core::json_text;
+using quorvel_core::models::quoted_part;
 
 std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start,
                                std::chrono::steady_clock::time_point end) {
@@ -49,18 +52,20 @@ models::CaseResult judge_returned_value(const PythonExecutor& executor, const Js
   if (test_case.expect_error) {
     result.expected = fmt::format("{} error", *test_case.expect_error);
     result.failure = models::FailureDetail{
-        fmt::format("Expected {} but function returned {}", *test_case.expect_error, *result.actual), ""};
+        fmt::format("Expected {} but function returned {}", *test_case.expect_error, quoted_part(*result.actual)),
+        ""};
     return result;
   }
-  const auto verdict = resolve_checker(executor, test_case)
-                           ->check({.result = value,
-                                    .expected = test_case.expect.value_or(Json(nullptr)),
-                                    .context = Json(nullptr)});
+  const Json null_value(nullptr);
+  auto verdict = resolve_checker(executor, test_case)
+                     ->check({.result = value,
+                              .expected = test_case.expect ? *test_case.expect : null_value,
+                              .context = null_value});
   result.expected = expected_json_text(test_case);
   if (verdict.pass) {
     result.status = models::TestStatus::Passed;
   } else {
-    result.failure = models::FailureDetail{verdict.message, ""};
+    result.failure = models::FailureDetail{std::move(verdict.message), ""};
   }
   return result;
 }
@@ -72,7 +77,10 @@ namespace {
 models::CaseResult judge_raised_error(const Json& report, const models::TestCase& test_case,
                                       std::uint64_t elapsed_ms) {
   const std::string error_type = text_member(report, "error_type", "Unknown");
-  const std::string error_text = fmt::format("{}: {}", error_type, text_member(report, "error_message", ""));
+  // Both `actual` and the message: cut once, before it is copied. It is never
+  // a JSON value, cut or not.
+  const std::string error_text = quorvel_core::text::cut_text(
+      fmt::format("{}: {}", error_type, text_member(report, "error_message", "")), models::case_text_share);
   models::CaseResult result{.case_name = test_case.name, .actual = error_text, .elapsed_ms = elapsed_ms};
   if (test_case.expect_error == error_type) {
     result.status = models::TestStatus::Passed;

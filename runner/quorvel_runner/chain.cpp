@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/json_reader.hpp"
 #include "quorvel_core/json_release.hpp"
+#include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_core/os_error.hpp"
+#include "quorvel_core/text/cut.hpp"
 #include "quorvel_runner/case_outcome.hpp"
 #include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/file_choice.hpp"
@@ -18,20 +21,29 @@ using quorvel_core::json_text;
 
 namespace {
 
+// Each result is bounded as it is made: a chain's results go only into the
+// report.
 template <typename MakeResult>
 std::vector<models::CaseResult> for_every_case(const std::vector<models::TestCase>& cases, MakeResult make) {
   std::vector<models::CaseResult> results;
   results.reserve(cases.size());
-  for (const auto& test_case : cases) results.push_back(make(test_case));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    results.push_back(make(i));
+    models::bound_case_texts(results.back());
+  }
   return results;
 }
 
-std::vector<models::CaseResult> every_case_error(const std::vector<models::TestCase>& cases,
-                                                 const std::string& message, std::uint64_t elapsed_ms,
-                                                 const std::string& details = {},
-                                                 const std::optional<std::string>& actual = std::nullopt) {
-  return for_every_case(cases, [&](const models::TestCase& test_case) {
-    return error_case_result(test_case, message, elapsed_ms, details, actual);
+// One failure of the whole chain, its texts cut once before every case gets
+// a copy. The output, when given, is both the details and `actual`.
+std::vector<models::CaseResult> every_case_error(const std::vector<models::TestCase>& cases, std::string_view message,
+                                                 std::uint64_t elapsed_ms,
+                                                 std::optional<std::string_view> output = std::nullopt) {
+  const std::string kept_message = quorvel_core::text::cut_text(message, models::case_text_share);
+  const std::optional<std::string> kept_output =
+      output ? std::optional(quorvel_core::text::cut_text(*output, models::case_text_share)) : std::nullopt;
+  return for_every_case(cases, [&](std::size_t i) {
+    return error_case_result(cases[i], kept_message, elapsed_ms, kept_output.value_or(""), kept_output);
   });
 }
 
@@ -111,54 +123,46 @@ std::vector<models::CaseResult> execute_chain(const PythonExecutor& executor,
     return every_case_error(cases, fmt::format("No file matching '{}' found in submission", spec.meta.file), 0);
 
   const auto command = harness_command(executor, HarnessKind::Case, chain_payload(*file, spec, cases), cases.size());
-  const auto outcome = executor.spawn_with_timeout(command, timeout);
+  auto outcome = executor.spawn_with_timeout(command, timeout);
   const auto elapsed_ms = elapsed_ms_since(start);
 
-  if (const auto* failure = std::get_if<SpawnFailure>(&outcome))
-    return every_case_error(
-        cases, fmt::format("Failed to spawn python: {}", quorvel_core::os_error_text(failure->error)), elapsed_ms);
+  if (auto failure = harness_failure_text(outcome)) return every_case_error(cases, *failure, elapsed_ms);
   if (std::holds_alternative<process::TimedOut>(outcome)) {
     const auto message = fmt::format("Chain timed out after {}s", timeout);
-    return for_every_case(cases, [&](const models::TestCase& test_case) {
-      return timeout_case_result(test_case, message, elapsed_ms);
-    });
+    return for_every_case(cases, [&](std::size_t i) { return timeout_case_result(cases[i], message, elapsed_ms); });
   }
   if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome))
     return every_case_error(cases, process::output_limit_text(*exceeded), elapsed_ms);
   // What student, teacher and checker code printed is dropped: only the
   // result channel is read.
-  return parse_chain_results(executor, harness_output_text(std::get<process::Exited>(outcome).result_bytes), cases,
-                             elapsed_ms);
+  return parse_chain_results(
+      executor, harness_output_text(std::move(std::get<process::Exited>(outcome).result_bytes)), cases, elapsed_ms);
 }
 
 std::vector<models::CaseResult> parse_chain_results(const PythonExecutor& executor, std::string_view output,
                                                     const std::vector<models::TestCase>& cases,
                                                     std::uint64_t elapsed_ms) {
-  const auto parsed = quorvel_core::read_json(output);
-  if (!parsed)
-    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", parsed.error()), elapsed_ms,
-                            std::string(output), std::string(output));
-  const Json& document = *parsed;
+  // The whole text is checked before any of it is built, so that a mistake
+  // anywhere still fails every case; then an array is built and judged one
+  // element at a time.
+  if (const auto error = quorvel_core::json_error(output))
+    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", *error), elapsed_ms, output);
+  if (quorvel_core::text::trim_white_space(output).starts_with('[')) {
+    const auto elements = quorvel_core::array_element_texts(output, cases.size());
+    return for_every_case(cases, [&](std::size_t i) {
+      if (i >= elements.size()) return error_case_result(cases[i], "No result returned for this case", elapsed_ms);
+      return judge_element(executor, *quorvel_core::read_json(elements[i]), cases[i], elapsed_ms);
+    });
+  }
 
+  const Json document = *quorvel_core::read_json(output);
   if (is_true(document, "setup_failed"))
     return every_case_error(cases,
                             fmt::format("Setup '{}' failed: {}: {}", text_member(document, "id", "unknown"),
                                         text_member(document, "error_type", "Error"),
                                         text_member(document, "error_message", "")),
                             elapsed_ms);
-  if (!document.is_array())
-    return every_case_error(cases, "Chain output is not an array", elapsed_ms, std::string(output),
-                            std::string(output));
-
-  std::vector<models::CaseResult> results;
-  results.reserve(cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    if (i >= document.size())
-      results.push_back(error_case_result(cases[i], "No result returned for this case", elapsed_ms));
-    else
-      results.push_back(judge_element(executor, document[i], cases[i], elapsed_ms));
-  }
-  return results;
+  return every_case_error(cases, "Chain output is not an array", elapsed_ms, output);
 }
 
 }  // namespace quorvel_runner::python

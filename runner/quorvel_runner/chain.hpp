@@ -16,7 +16,8 @@
 
 namespace quorvel_runner::python {
 
-// Exactly one result per case, in order. One time limit for the whole
+// Exactly one result per case, in order, each bounded as a report keeps it
+// (quorvel_core::models::bound_case_texts). One time limit for the whole
 // chain; every result carries the chain's elapsed time.
 std::vector<quorvel_core::models::CaseResult> execute_chain(
     const PythonExecutor& executor, const std::vector<quorvel_core::models::StudentFile>& files,
@@ -28,7 +29,9 @@ std::string chain_payload(const quorvel_core::models::StudentFile& file, const q
                           const std::vector<quorvel_core::models::TestCase>& cases);
 
 // Reads the case harness's trimmed output: an array with one element per
-// case, a setup failure, or anything else as an error for every case.
+// case, a setup failure, or anything else as an error for every case. The
+// results are bounded as above; the whole text is checked first, and an
+// array is then built and judged one element at a time.
 std::vector<quorvel_core::models::CaseResult> parse_chain_results(
     const PythonExecutor& executor, std::string_view output, const std::vector<quorvel_core::models::TestCase>& cases,
     std::uint64_t elapsed_ms);

@@ -6,9 +6,9 @@ namespace quorvel_runner::python {
 
 using quorvel_core::Json;
 
-std::string harness_output_text(std::string_view bytes) {
-  // Trimmed in place: a result can be megabytes long.
-  std::string text = quorvel_core::text::decode_lossy(bytes);
+std::string harness_output_text(std::string&& bytes) {
+  // Decoded and trimmed in place, unless bytes must be replaced.
+  std::string text = quorvel_core::text::decode_lossy(std::move(bytes));
   const std::string_view kept = quorvel_core::text::trim_white_space(text);
   const auto start = static_cast<std::size_t>(kept.data() - text.data());
   text.resize(start + kept.size());

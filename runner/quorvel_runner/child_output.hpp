@@ -11,7 +11,8 @@
 
 namespace quorvel_runner::python {
 
-std::string harness_output_text(std::string_view bytes);
+// Takes over the bytes: a result can be megabytes long.
+std::string harness_output_text(std::string&& bytes);
 
 // The member `key` of an object; null when `value` is no object or lacks it.
 const quorvel_core::Json* member(const quorvel_core::Json& value, const char* key);

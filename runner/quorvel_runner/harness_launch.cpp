@@ -75,7 +75,11 @@ process::Command harness_command(const PythonExecutor& executor, HarnessKind kin
     command.args = {"-c", std::string(function ? harness::function_harness : harness::case_harness)};
     command.input = process::Input::of(std::move(payload));
   }
-  command.result_channel_limit = executor.file_size_mb * sandbox::mib + (function ? 0 : chain_cases * sandbox::mib);
+  // A chain's streams grow with its cases like its result channel, so that
+  // what its cases print costs no more than the same cases run one by one.
+  const std::uint64_t limit = executor.file_size_mb * sandbox::mib + (function ? 0 : chain_cases * sandbox::mib);
+  command.output_limit = limit;
+  command.result_channel_limit = limit;
   return command;
 }
 

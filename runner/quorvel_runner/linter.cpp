@@ -59,6 +59,8 @@ LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::
                            .args = std::vector<std::string>(std::make_move_iterator(arguments.begin() + 1),
                                                             std::make_move_iterator(arguments.end())),
                            .input = process::Input::null(),
+                           // A stop ends it with every process it started.
+                           .own_process_group = true,
                            .output_limit = process::teacher_output_limit};
   const auto outcome = process::run(command, std::nullopt);
   if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome)) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/text/utf8.hpp"
 #include "quorvel_runner/case_outcome.hpp"
@@ -47,7 +48,16 @@ SpawnOutcome PythonExecutor::spawn_with_timeout(const process::Command& command,
   if (auto* exited = std::get_if<process::Exited>(&outcome)) return std::move(*exited);
   if (auto* timed_out = std::get_if<process::TimedOut>(&outcome)) return *timed_out;
   if (auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome)) return std::move(*exceeded);
+  if (auto* wait_failed = std::get_if<process::WaitFailed>(&outcome)) return *wait_failed;
   return SpawnFailure{*process::failure_error(outcome)};
+}
+
+std::optional<std::string> harness_failure_text(const SpawnOutcome& outcome) {
+  if (const auto* failure = std::get_if<SpawnFailure>(&outcome))
+    return fmt::format("Failed to spawn python: {}", quorvel_core::os_error_text(failure->error));
+  if (const auto* wait_failed = std::get_if<process::WaitFailed>(&outcome))
+    return fmt::format("Process error: {}", quorvel_core::os_error_text(wait_failed->error));
+  return std::nullopt;
 }
 
 models::CaseResult PythonExecutor::await_child_output(process::Command command, const models::TestCase& test_case,
@@ -83,7 +93,9 @@ models::CaseResult PythonExecutor::await_child_output(process::Command command, 
     result.status = models::TestStatus::Passed;
   } else {
     result.status = models::TestStatus::Failed;
-    result.failure = models::FailureDetail{"stdout mismatch", fmt::format("expected:\n{}\nactual:\n{}", expected, actual)};
+    result.failure = models::FailureDetail{
+        "stdout mismatch",
+        fmt::format("expected:\n{}\nactual:\n{}", models::quoted_part(expected), models::quoted_part(actual))};
   }
   result.actual = std::move(actual);
   result.expected = std::move(expected);

@@ -23,14 +23,20 @@ std::string resolve_python_path(std::string_view python);
 
 struct CompiledHarnesses;
 
-// The interpreter could not be started, or waiting for it failed.
+// The interpreter could not be started.
 struct SpawnFailure {
   std::error_code error;
 };
 
-// Exactly one of: collected output, timed out (killed and reaped), failed, or
-// an output stream past its limit (killed and reaped).
-using SpawnOutcome = std::variant<process::Exited, process::TimedOut, SpawnFailure, process::OutputLimitExceeded>;
+// Exactly one of: collected output, timed out (killed and reaped), not
+// started, waiting for it failed, or an output stream past its limit (killed
+// and reaped).
+using SpawnOutcome = std::variant<process::Exited, process::TimedOut, SpawnFailure, process::WaitFailed,
+                                  process::OutputLimitExceeded>;
+
+// "Failed to spawn python: {}" for a harness that did not start, "Process
+// error: {}" for one whose wait failed; none for any other outcome.
+std::optional<std::string> harness_failure_text(const SpawnOutcome& outcome);
 
 struct PythonExecutor {
   std::string python_path;

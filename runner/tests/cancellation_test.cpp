@@ -32,6 +32,21 @@ pid_t wait_for_pid(const std::filesystem::path& path) {
   return 0;
 }
 
+// Processes still running (not zombies) with `argument` on their command line.
+int running_with_argument(const std::string& argument) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string word;
+    bool matches = false;
+    while (std::getline(cmdline, word, '\0')) matches = matches || word == argument;
+    if (matches && quorvel_test::process_running(std::stoi(name))) ++count;
+  }
+  return count;
+}
+
 TEST(CancelledRun, NothingStartsOnceCancelled) {
   quorvel_test::ScratchDir dir;
   const auto marker = dir.path() / "started";
@@ -67,6 +82,7 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
     Input input;
     bool own_process_group;
     bool grandchild_survives;  // it left the child's group, so only its pipe matters
+    bool end_descendants = false;
   };
   const Case cases[] = {
       {"sleeping with a grandchild in its group", "sleep 300 & echo $! > \"$0\"; sleep 300", Input::null(), true,
@@ -75,6 +91,9 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
        true, false},
       {"exited, output held open from outside its group", "setsid sleep 300 & echo $! > \"$0\"", Input::null(),
        false, true},
+      // Stays in our group; a subshell keeps starting processes while the tree is walked.
+      {"in our group, a tree still growing", "(sleep 307.25 & echo $! > \"$0\"; while :; do sleep 307.25 & sleep 0.005; done) & wait",
+       Input::null(), false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,7 +102,8 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
     const std::size_t fds_before = quorvel_test::open_fd_count();
     const auto cancellation = make_cancellation();
     Command command{.program = "/bin/sh", .args = {"-c", c.script, pid_file.string()},
-                    .input = c.input, .own_process_group = c.own_process_group};
+                    .input = c.input, .own_process_group = c.own_process_group,
+                    .end_descendants = c.end_descendants};
 
     RunOutcome outcome;
     Clock::time_point returned;
@@ -110,6 +130,7 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
       for (int tries = 0; tries < 100 && quorvel_test::process_running(lingering); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_FALSE(quorvel_test::process_running(lingering));
+      EXPECT_EQ(running_with_argument("307.25"), 0);
     }
     EXPECT_TRUE(quorvel_test::no_unreaped_children());
     EXPECT_EQ(quorvel_test::open_fd_count(), fds_before + 1);  // the cancellation's own event

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -311,6 +312,44 @@ TEST_F(InterruptedWait, ExitSeenAfterTheDeadlineKeepsAllOutput) {
   const Exited result = exited(outcome);
   EXPECT_EQ(result.stdout_bytes.size(), 1000000u);
   EXPECT_EQ(result.stderr_bytes.size(), 1000000u);
+}
+
+TEST(HostReaper, ChildReapedBySomeoneElseStillGivesItsOutput) {
+  // A host that waits for any child, as a SIGCHLD handler does, races every
+  // run for its child's exit status: the output is kept whoever wins, the
+  // status is either the real one or said to be unknown, and the group is
+  // still killed when the child ends.
+  std::atomic<bool> done{false};
+  std::atomic<int> taken{0};
+  std::thread host([&] {
+    while (!done) {
+      int status;
+      if (::waitpid(-1, &status, WNOHANG) > 0) ++taken;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  int unknown = 0;
+  for (int i = 0; i < 200 && (unknown == 0 || i < 40); ++i) {
+    Command command{.program = "/bin/sh",
+                    .args = {"-c", "sleep 30 & echo out; echo err >&2; exit 3"},
+                    .own_process_group = true};
+    const auto start = Clock::now();
+    const Exited result = exited(run(command, 20));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the leftover sleep held the pipes";
+    EXPECT_EQ(result.stdout_bytes, "out\n");
+    EXPECT_EQ(result.stderr_bytes, "err\n");
+    EXPECT_FALSE(result.status.success());
+    if (result.status.known) {
+      EXPECT_EQ(result.status.code(), 3);
+    } else {
+      ++unknown;
+      EXPECT_EQ(result.status.code(), std::nullopt);
+      EXPECT_EQ(result.status.text(), "exit status unknown (reaped outside the engine)");
+    }
+  }
+  done = true;
+  host.join();
+  EXPECT_GT(unknown, 0) << "the host never won the race; reaped " << taken.load();
 }
 
 TEST(ProcessResources, NoDescriptorOrChildLeftAfterManyRuns) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "child_test_support.hpp"
 #include "quorvel_runner/checker/python_checker.hpp"
@@ -148,7 +150,12 @@ TEST_F(PythonCheckerRun, MissingInterpreterAndTimeout) {
   EXPECT_FALSE(spawn.pass);
   EXPECT_EQ(spawn.message, "Failed to spawn Python checker 'c.py': No such file or directory (os error 2)");
 
-  auto slow = checker_for("import time; time.sleep(30)");
+  // It waits for a process of its own, which the time-out ends too.
+  const auto pid_file = dir_.path() / "helper.pid";
+  auto slow = checker_for("import subprocess\n"
+                          "helper = subprocess.Popen(['sleep', '30'])\n"
+                          "open('" + pid_file.string() + "', 'w').write(str(helper.pid))\n"
+                          "helper.wait()\n");
   slow.timeout_secs = 1;
   const auto start = std::chrono::steady_clock::now();
   const auto output = slow.check({1, 1, nullptr});
@@ -156,6 +163,12 @@ TEST_F(PythonCheckerRun, MissingInterpreterAndTimeout) {
   EXPECT_FALSE(output.pass);
   EXPECT_EQ(output.message, "Python checker '" + slow.script + "' timed out after 1s");
   EXPECT_TRUE(quorvel_test::no_unreaped_children());
+  std::ifstream pid_text(pid_file);
+  pid_t helper = 0;
+  ASSERT_TRUE(pid_text >> helper);
+  for (int tries = 0; tries < 100 && quorvel_test::process_running(helper); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(quorvel_test::process_running(helper));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "child_test_support.hpp"
+#include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/orchestrator/worker_pool.hpp"
 #include "quorvel_runner/process/run.hpp"
 
@@ -67,6 +68,34 @@ TEST(WorkerPool, NoJobsStartsNothing) {
   ASSERT_TRUE(slots.has_value());
   EXPECT_TRUE(slots->empty());
   EXPECT_GE(available_parallelism(), 1u);
+}
+
+// Workers' warning lines are written by the calling thread, each after a stop
+// check that let the run go on; the lines of a run stopped meanwhile never are.
+TEST(WorkerPool, WorkerLinesAreWrittenOnlyWhileTheRunGoesOn) {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "going on");
+    std::vector<Job<int>> jobs;
+    for (int i = 0; i < 4; ++i)
+      jobs.push_back([i] {
+        quorvel_core::write_stderr_line("line of job " + std::to_string(i));
+        return i;
+      });
+    std::atomic<int> asked{0};
+    const StopCheck should_stop = [&] {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      ++asked;
+      return stop;
+    };
+    ::testing::internal::CaptureStderr();
+    const auto slots = run_jobs(std::move(jobs), 2, should_stop);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slots.has_value(), !stop);
+    EXPECT_GE(asked.load(), 1);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(written.find("line of job " + std::to_string(i) + "\n") != std::string::npos, !stop) << written;
+  }
 }
 
 // Each job runs a child for minutes, then tries to start another. Saying stop

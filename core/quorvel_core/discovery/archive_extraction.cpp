@@ -21,6 +21,7 @@
 #include "quorvel_core/stderr_line.hpp"
 #include "quorvel_core/discovery/name_parts.hpp"
 #include "quorvel_core/discovery/safe_path.hpp"
+#include "quorvel_core/discovery/staging_dir.hpp"
 #include "quorvel_core/discovery/stored_names.hpp"
 
 namespace quorvel_core::discovery {
@@ -41,20 +42,6 @@ struct EntryCloser {
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool is_zip_name(std::string_view name) {
   const auto extension = name_extension(name);
@@ -99,30 +86,28 @@ int create_dir_all(const fs::path& dir) {
 // The whole decompressed content, or none when reading fails, the integrity
 // check fails, or the entry yields more or fewer bytes than its declared size:
 // the declared size is only the archive's claim, and the limits rest on it.
-// Every byte inflated is added to `work`, also when the read fails, since a
-// failed read costs as much work as a good one; a failed read counts at least
-// its compressed bytes, which a stream of empty blocks makes the library read
-// while it inflates nothing.
+// Every read adds to `work` the bytes it inflated, but at least the entry's
+// compressed size, whether it succeeds or fails: a stream of empty blocks makes
+// the library read all of it while it inflates nothing.
 std::optional<std::string> read_entry(zip_file_t* entry, const zip_stat_t& stat, std::uint64_t& work) {
   std::string content;
-  // The buffer grows with the bytes actually inflated, so an entry that fails
-  // at once costs nothing for its declared size.
-  char chunk[1 << 16];
   const std::uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
-  const auto failed = [&] {
-    work += std::max<std::uint64_t>(compressed, content.size()) - content.size();
-    return std::nullopt;
+  const auto read = [&]() -> bool {
+    // The buffer grows with the bytes actually inflated, so an entry that
+    // fails at once costs nothing for its declared size.
+    char chunk[1 << 16];
+    while (true) {
+      const std::uint64_t wanted = std::min<std::uint64_t>(sizeof chunk, stat.size + 1 - content.size());
+      const zip_int64_t got = zip_fread(entry, chunk, wanted);
+      if (got < 0) return false;
+      if (got == 0) return content.size() == stat.size;
+      content.append(chunk, static_cast<std::size_t>(got));
+      if (content.size() > stat.size) return false;
+    }
   };
-  while (true) {
-    const std::uint64_t wanted = std::min<std::uint64_t>(sizeof chunk, stat.size + 1 - content.size());
-    const zip_int64_t got = zip_fread(entry, chunk, wanted);
-    if (got < 0) return failed();
-    if (got == 0) break;
-    work += static_cast<std::uint64_t>(got);
-    content.append(chunk, static_cast<std::size_t>(got));
-    if (content.size() > stat.size) return failed();
-  }
-  if (content.size() != stat.size) return failed();
+  const bool complete = read();
+  work += std::max<std::uint64_t>(compressed, content.size());
+  if (!complete) return std::nullopt;
   return content;
 }
 
@@ -145,11 +130,9 @@ void write_new_file(int dir_fd, const std::string& name, std::string_view conten
   if (!written) ::unlinkat(dir_fd, name.c_str(), 0);
 }
 
-void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path& archive_dir) {
-  // O_PATH: files are created and looked up relative to A, which needs no
-  // permission to list A.
-  const Fd dir_fd(::open(archive_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  // Bytes inflated from this archive's entries, whether their reads succeeded or not.
+// Fills the folder `dir_fd` from the archive; false when `should_stop` said so.
+bool unpack_entries(zip_t* archive, const fs::path& archive_path, int dir_fd, const StopCheck& should_stop) {
+  // Work spent on this archive's entries: bytes inflated, at least the compressed bytes read.
   std::uint64_t total_bytes = 0;
   std::size_t file_count = 0;
   const zip_int64_t entry_count = zip_get_num_entries(archive, 0);
@@ -162,6 +145,7 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
     return name_as_stored(name, index, *stored);
   };
   for (zip_int64_t index = 0; index < entry_count; ++index) {
+    if (should_stop && should_stop()) return false;
     const auto i = static_cast<zip_uint64_t>(index);
     const Entry entry(zip_fopen_index(archive, i, 0));
     zip_stat_t stat;
@@ -173,19 +157,19 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
     const std::string_view name(stat.name);
     if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
     if (stat.size > max_entry_bytes) {
-      write_stderr_line(fmt::format("[WARN] Skipping oversized entry in {}: {} ({} bytes)", text::path_text(archive_path),
-                       text::decode_lossy(name), stat.size));
+      write_stderr_line(fmt::format("[WARN] Skipping oversized entry in {}: {} ({} bytes)", line_text(archive_path.native()),
+                                    line_text(name), stat.size));
       continue;
     }
     if (total_bytes + stat.size > max_archive_bytes) {
       write_stderr_line(fmt::format("[WARN] Archive {} exceeds total extraction limit ({}B), stopping",
-                       text::path_text(archive_path), max_archive_bytes));
-      return;
+                                    line_text(archive_path.native()), max_archive_bytes));
+      return true;
     }
     if (file_count >= max_archive_files) {
-      write_stderr_line(fmt::format("[WARN] Archive {} exceeds file count limit ({}), stopping", text::path_text(archive_path),
-                       max_archive_files));
-      return;
+      write_stderr_line(fmt::format("[WARN] Archive {} exceeds file count limit ({}), stopping",
+                                    line_text(archive_path.native()), max_archive_files));
+      return true;
     }
     const auto unpack_name = name_to_unpack(i, name);
     const auto components = unpack_name ? safe_path(*unpack_name) : std::nullopt;
@@ -193,16 +177,25 @@ void unpack_entries(zip_t* archive, const fs::path& archive_path, const fs::path
     const std::string file_name = text::decode_lossy(components->back());
     if (file_name.starts_with('.') || file_name.starts_with("__")) continue;
     struct stat existing {};
-    if (::fstatat(dir_fd.get(), file_name.c_str(), &existing, 0) == 0) continue;
+    if (::fstatat(dir_fd, file_name.c_str(), &existing, 0) == 0) continue;
     const auto content = read_entry(entry.get(), stat, total_bytes);
     if (!content) continue;
-    write_new_file(dir_fd.get(), file_name, *content);
+    write_new_file(dir_fd, file_name, *content);
     ++file_count;
   }
+  return true;
+}
+
+void warn_cannot_create(const fs::path& archive_dir, int os_error) {
+  write_stderr_line(
+      fmt::format("[WARN] Cannot create extract dir {}: {}", line_text(archive_dir.native()), os_error_text(os_error)));
 }
 
 // Unpacks one archive; its archive directory when that is to be scanned.
-std::optional<fs::path> extract_archive(const fs::path& archive_path, const fs::path& extraction_dir) {
+std::expected<std::optional<fs::path>, Stopped> extract_archive(const fs::path& archive_path,
+                                                                const fs::path& extraction_dir,
+                                                                LeftOverStaging& left_overs,
+                                                                const StopCheck& should_stop) {
   fs::path archive_dir = extraction_dir / archive_dir_name(archive_path.filename().native());
   std::error_code error;
   if (fs::is_directory(archive_dir, error) && lists_an_entry(archive_dir)) return archive_dir;
@@ -213,22 +206,38 @@ std::optional<fs::path> extract_archive(const fs::path& archive_path, const fs::
     if (zip_error == ZIP_ER_OPEN || zip_error == ZIP_ER_NOENT) return std::nullopt;
     zip_error_t described;
     zip_error_init_with_code(&described, zip_error);
-    write_stderr_line(fmt::format("[WARN] Skipping corrupt archive {}: {}", text::path_text(archive_path),
-                     zip_error_strerror(&described)));
+    write_stderr_line(fmt::format("[WARN] Skipping corrupt archive {}: {}", line_text(archive_path.native()),
+                                  zip_error_strerror(&described)));
     zip_error_fini(&described);
     return std::nullopt;
   }
-  if (const int os_error = create_dir_all(archive_dir); os_error != 0) {
-    write_stderr_line(fmt::format("[WARN] Cannot create extract dir {}: {}", text::path_text(archive_dir), os_error_text(os_error)));
+  // The archive directory itself appears only when complete; a file in its
+  // place is refused as creating the directory would refuse it.
+  int os_error = create_dir_all(extraction_dir);
+  struct stat in_place {};
+  if (os_error == 0 && ::stat(archive_dir.c_str(), &in_place) == 0 && !S_ISDIR(in_place.st_mode)) os_error = EEXIST;
+  if (os_error != 0) {
+    warn_cannot_create(archive_dir, os_error);
     return std::nullopt;
   }
-  unpack_entries(archive.get(), archive_path, archive_dir);
+  left_overs.remove_for(archive_dir);
+  auto staging = StagingDir::create(archive_dir);
+  if (!staging) {
+    warn_cannot_create(archive_dir, staging.error());
+    return std::nullopt;
+  }
+  if (!unpack_entries(archive.get(), archive_path, staging->fd(), should_stop)) return std::unexpected(Stopped{});
+  // Another process that filled the final folder first wins; its folder is as complete as this one.
+  if (os_error = staging->move_into_place(); os_error != 0 && os_error != ENOTEMPTY && os_error != EEXIST) {
+    warn_cannot_create(archive_dir, os_error);
+    return std::nullopt;
+  }
   return archive_dir;
 }
 
 }  // namespace
 
-std::vector<fs::path> extract_archives(const fs::path& root) {
+std::expected<std::vector<fs::path>, Stopped> extract_archives(const fs::path& root, const StopCheck& should_stop) {
   if (holds_nul(root)) return {};  // names no directory: nothing to unpack
   std::vector<fs::path> archives;
   std::error_code error;
@@ -240,8 +249,12 @@ std::vector<fs::path> extract_archives(const fs::path& root) {
   }
   const fs::path extraction_dir = root / extraction_dir_name;
   std::vector<fs::path> archive_dirs;
+  LeftOverStaging left_overs(extraction_dir);
   for (const auto& archive : archives) {
-    if (auto archive_dir = extract_archive(archive, extraction_dir)) archive_dirs.push_back(std::move(*archive_dir));
+    if (should_stop && should_stop()) return std::unexpected(Stopped{});
+    auto archive_dir = extract_archive(archive, extraction_dir, left_overs, should_stop);
+    if (!archive_dir) return std::unexpected(archive_dir.error());
+    if (*archive_dir) archive_dirs.push_back(std::move(**archive_dir));
   }
   return archive_dirs;
 }

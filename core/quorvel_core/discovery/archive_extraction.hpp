@@ -3,11 +3,14 @@
 //
 // Unpacking is defensive and never fails as a whole: unsafe names, hidden
 // names and existing files are skipped, fixed limits bound each archive, and
-// problems are "[WARN] ..." lines on standard error. Archive directories stay
-// on disk; a non-empty one is reused as it is by later calls.
+// problems are "[WARN] ..." lines on standard error. Each archive directory
+// appears complete or not at all (staging_dir.hpp); archive directories stay on
+// disk, and a non-empty one is reused as it is by later calls.
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +18,13 @@ namespace quorvel_core::discovery {
 
 inline constexpr std::string_view extraction_dir_name = ".quorvel_extracted";
 
+// Asked on the calling thread before each archive and each entry; true stops
+// the unpacking, leaving no partly filled archive directory behind.
+using StopCheck = std::function<bool()>;
+struct Stopped {};
+
 // The archive directories of D's archives, in the order the archives were met.
-std::vector<std::filesystem::path> extract_archives(const std::filesystem::path& root);
+std::expected<std::vector<std::filesystem::path>, Stopped> extract_archives(const std::filesystem::path& root,
+                                                                            const StopCheck& should_stop = {});
 
 }  // namespace quorvel_core::discovery

@@ -81,10 +81,13 @@ std::expected<void, DiscoveryError> scan_directory(const fs::path& dir,
 }  // namespace
 
 std::expected<models::Submissions, DiscoveryError> discover_submissions(
-    const std::vector<fs::path>& roots, const std::optional<std::vector<std::string>>& extensions) {
+    const std::vector<fs::path>& roots, const std::optional<std::vector<std::string>>& extensions,
+    const StopCheck& should_stop) {
   std::vector<fs::path> scan_list = roots;
   for (const auto& root : roots) {
-    std::ranges::move(extract_archives(root), std::back_inserter(scan_list));
+    auto archive_dirs = extract_archives(root, should_stop);
+    if (!archive_dirs) return std::unexpected(DiscoveryError{DiscoveryError::Kind::Stopped, root, {}});
+    std::ranges::move(*archive_dirs, std::back_inserter(scan_list));
   }
   models::Submissions submissions;
   for (const auto& dir : scan_list) {

@@ -19,7 +19,10 @@ namespace quorvel_core::discovery {
 
 // `extensions`, when given, admits only files whose extension equals one of
 // its entries byte for byte. Each student's list is sorted by path.
+// `should_stop` is asked between archives and their entries; when it says
+// stop, discovery ends with a Stopped error.
 std::expected<models::Submissions, DiscoveryError> discover_submissions(
-    const std::vector<std::filesystem::path>& roots, const std::optional<std::vector<std::string>>& extensions);
+    const std::vector<std::filesystem::path>& roots, const std::optional<std::vector<std::string>>& extensions,
+    const StopCheck& should_stop = {});
 
 }  // namespace quorvel_core::discovery

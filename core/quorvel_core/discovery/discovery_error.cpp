@@ -12,6 +12,8 @@ std::string DiscoveryError::fmt() const {
       return fmt::format("not a directory: {}", text::path_text(path));
     case Kind::Io:
       return fmt::format("IO error reading {}: {}", text::path_text(path), os_error);
+    case Kind::Stopped:
+      return fmt::format("stopped while unpacking the archives of {}", text::path_text(path));
   }
   return {};
 }

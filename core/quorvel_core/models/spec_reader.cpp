@@ -1,7 +1,7 @@
 // The field lists of the specification records, the check value's own reading,
 // and `TestSpec::deserialize`.
 #include "quorvel_core/models/spec.hpp"
-#include "quorvel_core/models/key_parts.hpp"
+#include "quorvel_core/models/nesting_depth.hpp"
 #include "quorvel_core/models/toml_reader.hpp"
 
 #include <fmt/format.h>
@@ -134,21 +134,27 @@ inline constexpr RecordShape<TestSpec> test_spec_shape{"struct TestSpec", "struc
 
 }  // namespace toml_reader
 
+namespace {
+
+TomlError too_deep(SourcePosition at, const toml_reader::Document& doc) {
+  const toml::source_position begin{static_cast<toml::source_index>(at.line), static_cast<toml::source_index>(at.column)};
+  const toml::source_region where{begin, {begin.line, begin.column + 1}, nullptr};
+  return toml_reader::render({fmt::format("nested deeper than {} levels of keys, tables and arrays", max_nesting), where, {}},
+                             doc);
+}
+
+}  // namespace
+
 std::expected<TestSpec, TomlError> TestSpec::deserialize(std::string_view text) {
   const toml_reader::Document doc(text);
-  if (const auto at = overlong_key(text)) {
-    const toml::source_position begin{static_cast<toml::source_index>(at->line),
-                                      static_cast<toml::source_index>(at->column)};
-    const toml::source_region where{begin, {begin.line, begin.column + 1}, nullptr};
-    const toml_reader::Fault fault{fmt::format("dotted key with more than {} parts", max_key_parts), where, {}};
-    return std::unexpected(toml_reader::render(fault, doc));
-  }
+  if (const auto at = too_deep_in_text(text)) return std::unexpected(too_deep(*at, doc));
   toml::table root;
   try {
     root = toml::parse(text);
   } catch (const toml::parse_error& error) {
     return std::unexpected(toml_reader::render(error, doc));
   }
+  if (const auto at = too_deep_in_tree(root)) return std::unexpected(too_deep(*at, doc));
   // The document itself has no header to point at.
   auto spec = toml_reader::read_table(root, std::nullopt, doc, toml_reader::test_spec_shape);
   if (!spec) return std::unexpected(toml_reader::render(spec.error(), doc));

@@ -6,11 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::checker::builtin {
 
 using quorvel_core::json_text;
+using quorvel_core::models::quoted_part;
 using quorvel_core::plain_decimal;
 using quorvel_core::text_form;
 using quorvel_core::text::decode_at;
@@ -160,12 +162,14 @@ CheckOutput TextChecker::check(const CheckInput& input) const {
   const std::string result = text_of(input.result);
   const std::string expected = text_of(input.expected);
   if (result == expected) return passed();
-  return refused(fmt::format("text mismatch (after normalization)\nexpected:\n{}\ngot:\n{}", expected, result));
+  return refused(fmt::format("text mismatch (after normalization)\nexpected:\n{}\ngot:\n{}", quoted_part(expected),
+                             quoted_part(result)));
 }
 
 CheckOutput ExactChecker::check(const CheckInput& input) const {
   if (quorvel_core::same_value(input.result, input.expected)) return passed();
-  return refused(fmt::format("expected {}, got {}", json_text(input.expected), json_text(input.result)));
+  return refused(
+      fmt::format("expected {}, got {}", quoted_part(json_text(input.expected)), quoted_part(json_text(input.result))));
 }
 
 CheckOutput SetEqChecker::check(const CheckInput& input) const {
@@ -173,14 +177,14 @@ CheckOutput SetEqChecker::check(const CheckInput& input) const {
     return refused("set_eq checker requires arrays");
   }
   if (sorted_texts(input.result) == sorted_texts(input.expected)) return passed();
-  return refused(fmt::format("sets differ: got {}, expected {}", debug_list(input.result),
-                             debug_list(input.expected)));
+  return refused(fmt::format("sets differ: got {}, expected {}", quoted_part(debug_list(input.result)),
+                             quoted_part(debug_list(input.expected))));
 }
 
 CheckOutput ApproxChecker::check(const CheckInput& input) const {
   if (!input.result.is_number() || !input.expected.is_number()) {
     return refused(fmt::format("approx checker requires numeric values, got {} and {}",
-                               json_text(input.result), json_text(input.expected)));
+                               quoted_part(json_text(input.result)), quoted_part(json_text(input.expected))));
   }
   const double result = input.result.get<double>();
   const double expected = input.expected.get<double>();
@@ -192,7 +196,7 @@ CheckOutput ApproxChecker::check(const CheckInput& input) const {
 
 CheckOutput SortedChecker::check(const CheckInput& input) const {
   if (!input.result.is_array()) {
-    return refused(fmt::format("expected array, got {}", json_text(input.result)));
+    return refused(fmt::format("expected array, got {}", quoted_part(json_text(input.result))));
   }
   for (std::size_t i = 1; i < input.result.size(); ++i) {
     if (!in_order(input.result[i - 1], input.result[i])) return refused("array is not sorted");
@@ -203,7 +207,7 @@ CheckOutput SortedChecker::check(const CheckInput& input) const {
 CheckOutput ContainsChecker::check(const CheckInput& input) const {
   const std::string expected = text_form(input.expected);
   if (text_form(input.result).find(expected) != std::string::npos) return passed();
-  return refused(fmt::format("output does not contain '{}'", expected));
+  return refused(fmt::format("output does not contain '{}'", quoted_part(expected)));
 }
 
 std::unique_ptr<Checker> resolve_builtin(std::string_view name, std::optional<double> tolerance) {

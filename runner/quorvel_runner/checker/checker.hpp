@@ -11,10 +11,12 @@ namespace quorvel_runner::checker {
 
 using quorvel_core::Json;
 
+// The values themselves, not copies: a returned value can be megabytes long.
+// An input lives no longer than the expression that checks it.
 struct CheckInput {
-  Json result;
-  Json expected;
-  Json context;
+  const Json& result;
+  const Json& expected;
+  const Json& context;
 };
 
 struct CheckOutput {

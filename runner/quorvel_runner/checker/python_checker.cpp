@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/checker/verdict.hpp"
 #include "quorvel_runner/process/run.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::checker {
+
+using quorvel_core::models::quoted_part;
 
 namespace {
 
@@ -41,9 +44,12 @@ std::string check_input_text(const CheckInput& input) {
 CheckOutput PythonChecker::check(const CheckInput& input) const {
   // Input written and output drained in one loop under the time limit, so a
   // script that reads nothing or writes more than a pipe holds is still judged.
+  // Its input is a pipe, so it can lead a group of its own: a time-out or a
+  // stop ends it with every process it started.
   const process::Command command{.program = python_cmd,
                                  .args = {script},
                                  .input = process::Input::of(check_input_text(input)),
+                                 .own_process_group = true,
                                  .output_limit = process::teacher_output_limit};
   const auto outcome = process::run(command, timeout_secs);
 
@@ -61,9 +67,11 @@ CheckOutput PythonChecker::check(const CheckInput& input) const {
   const std::string_view output = trimmed_text(exited.stdout_bytes);
   if (!exited.status.success() && output.empty())
     return refusal(fmt::format("Python checker '{}' exited with {}: {}", script, exited.status.text(),
-                               trimmed_text(exited.stderr_bytes)));
+                               quoted_part(trimmed_text(exited.stderr_bytes))));
   auto verdict = parse_verdict(output);
-  if (!verdict) return refusal(fmt::format("Failed to parse checker output: {}\nRaw output: {}", verdict.error(), output));
+  if (!verdict)
+    return refusal(fmt::format("Failed to parse checker output: {}\nRaw output: {}", quoted_part(verdict.error()),
+                               quoted_part(output)));
   return *verdict;
 }
 

@@ -34,7 +34,8 @@ std::expected<Reports, PoolError> run_all(const Submissions& submissions, const 
       } catch (const std::exception& error) {
         // The student is left out of the reports; say so rather than lose them silently.
         quorvel_core::write_stderr_line(
-            fmt::format("[WARN] Grading of student {} ended abnormally: {}", student_id, error.what()));
+            fmt::format("[WARN] Grading of student {} ended abnormally: {}", quorvel_core::line_text(student_id),
+                        quorvel_core::line_text(std::string_view(error.what()))));
         throw;
       }
     });

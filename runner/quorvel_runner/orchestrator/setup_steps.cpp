@@ -1,5 +1,7 @@
 #include "quorvel_runner/orchestrator/setup_steps.hpp"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "quorvel_core/json_reader.hpp"
@@ -43,19 +45,28 @@ StepValue run_function_step(const python::PythonExecutor& executor, const std::v
 
 // Teacher code: "python3" from the grading process's own search path, with
 // its environment, working directory and standard input, and no time limit.
+// A stop ends it with every process it started: it leads a process group of
+// its own, unless its standard input is a terminal, which a background group
+// cannot read (SIGTTIN stops it); then it stays in ours and its process tree
+// is ended instead.
 StepValue run_setup_script(const std::string& file) {
+  const bool reads_terminal = ::isatty(STDIN_FILENO) == 1;
   const process::Command command{.program = "python3",
                                  .args = {file},
                                  .input = process::Input::inherit(),
+                                 .own_process_group = !reads_terminal,
+                                 .end_descendants = reads_terminal,
                                  .output_limit = process::teacher_output_limit};
-  const process::RunOutcome outcome = process::run(command, std::nullopt);
-  if (const auto* exited = std::get_if<process::Exited>(&outcome)) {
+  process::RunOutcome outcome = process::run(command, std::nullopt);
+  if (auto* exited = std::get_if<process::Exited>(&outcome)) {
     if (!exited->status.success()) {
-      quorvel_core::write_stderr_line(
-          fmt::format("Setup script '{}' failed: {}", file, python::harness_output_text(exited->stderr_bytes)));
+      // Without its status nobody can tell how it ended: say so, not what it printed.
+      const std::string why = exited->status.known ? python::harness_output_text(std::move(exited->stderr_bytes))
+                                                   : exited->status.text();
+      quorvel_core::write_stderr_line(fmt::format("Setup script '{}' failed: {}", file, why));
       return {nullptr, true};
     }
-    return {parse_or_null(python::harness_output_text(exited->stdout_bytes)), false};
+    return {parse_or_null(python::harness_output_text(std::move(exited->stdout_bytes))), false};
   }
   if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome)) {
     quorvel_core::write_stderr_line(

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quorvel_core/models/case_release.hpp"
+#include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/chain.hpp"
 #include "quorvel_runner/expander.hpp"
@@ -59,6 +60,9 @@ std::vector<CaseResult> run_per_case(const python::PythonExecutor& executor, con
     resolved.args = resolve::resolve_args(test_case.args, setup.context);
     results.push_back(
         python::execute_case(executor, files, spec, resolved, test_case.timeout.value_or(timeout_secs)));
+    // Bounded here, not by execute_case: setup steps and oracles read a whole
+    // returned value from its result.
+    bound_case_texts(results.back());
   }
   return results;
 }

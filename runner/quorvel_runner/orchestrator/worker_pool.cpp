@@ -3,6 +3,9 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <utility>
+
+#include "quorvel_core/stderr_line.hpp"
 
 namespace quorvel_runner::orchestrator {
 
@@ -14,20 +17,31 @@ void FinishLine::cross() {
   crossed_.notify_one();
 }
 
+void FinishLine::post(std::string line) {
+  const std::lock_guard lock(mutex_);
+  lines_.push_back(std::move(line));
+  crossed_.notify_one();
+}
+
 bool FinishLine::wait(std::size_t workers, const StopCheck& should_stop) {
   std::unique_lock lock(mutex_);
-  const auto all_crossed = [&] { return count_ >= workers; };
-  if (!should_stop) {
-    crossed_.wait(lock, all_crossed);
-    return true;
-  }
-  while (!crossed_.wait_for(lock, kStopCheckInterval, all_crossed)) {
-    // Asked without the lock, so finishing workers never wait for it.
+  const auto worth_waking = [&] { return count_ >= workers || !lines_.empty(); };
+  while (true) {
+    if (should_stop) crossed_.wait_for(lock, kStopCheckInterval, worth_waking);
+    else crossed_.wait(lock, worth_waking);
+    const bool finished = count_ >= workers;
+    const std::vector<std::string> lines = std::exchange(lines_, {});
     lock.unlock();
-    if (should_stop()) return false;
+    // Asked without the lock, so finishing workers never wait for it, and
+    // before any line is written. Ctrl-C reaches a teacher script in our
+    // process group and us at once; by the time a worker saw the script end,
+    // the signal was ours and handled as this thread woke up, so the check
+    // stops the run and the failure the same signal caused is never written.
+    if (should_stop && (!finished || !lines.empty()) && should_stop()) return false;
+    for (const std::string& line : lines) quorvel_core::write_stderr_line(line);
+    if (finished) return true;
     lock.lock();
   }
-  return true;
 }
 
 }  // namespace detail

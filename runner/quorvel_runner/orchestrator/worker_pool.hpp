@@ -39,7 +39,8 @@ struct PoolError {
 };
 
 // Runs every job on at most `workers` threads and returns one slot per job, in
-// job order. Fails with CannotStart when not a single worker thread could be
+// job order. What the jobs write with write_stderr_line is written by the
+// calling thread, once `should_stop` has said the run goes on. Fails with CannotStart when not a single worker thread could be
 // started. When `should_stop` says so, no further job starts, every child
 // process the running jobs have started is killed and reaped (their runs end
 // with ECANCELED, and so does every later start), the workers are joined and
@@ -50,18 +51,22 @@ std::expected<std::vector<std::optional<T>>, PoolError> run_jobs(std::vector<Job
 
 namespace detail {
 
-// Where workers report that they have finished; the calling thread waits here.
+// Where workers report that they have finished and hand over their warning
+// lines; the calling thread waits here and writes the lines.
 class FinishLine {
  public:
   void cross();
+  void post(std::string line);
   // Until `workers` have crossed (true), or until `should_stop` says stop
-  // (false), asking it every kStopCheckInterval.
+  // (false), asking it every kStopCheckInterval and before writing any line
+  // posted meanwhile: the lines of a stopped run are dropped.
   bool wait(std::size_t workers, const StopCheck& should_stop);
 
  private:
   std::mutex mutex_;
   std::condition_variable crossed_;
   std::size_t count_ = 0;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace detail

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "quorvel_core/os_error.hpp"
+#include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/process/cancellation.hpp"
 
 namespace quorvel_runner::orchestrator {
@@ -24,6 +25,7 @@ std::expected<std::vector<std::optional<T>>, PoolError> run_jobs(std::vector<Job
   detail::FinishLine finish_line;
   auto work = [&] {
     const process::CancellationScope scope(stop);
+    const quorvel_core::StderrLineRoute route([&](std::string line) { finish_line.post(std::move(line)); });
     // A shared counter hands out jobs in order: first come, first served.
     while (!stop.cancelled()) {
       const std::size_t i = next.fetch_add(1);

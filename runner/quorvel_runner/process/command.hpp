@@ -41,6 +41,10 @@ struct Command {
   std::optional<sandbox::SandboxLimits> limits;
   // The child leads a process group of its own, which is killed as a whole.
   bool own_process_group = false;
+  // For a child that must stay in our process group: whenever it is killed
+  // (a stop, a time-out, an output limit), every process it started that is
+  // still its descendant is killed with it.
+  bool end_descendants = false;
   // Most bytes collected from standard output, and from standard error; a
   // stream that goes past it ends the run at once. None: no bound.
   std::optional<std::uint64_t> output_limit;

@@ -1,4 +1,6 @@
-// How a reaped child ended, and the usual text of it.
+// How a reaped child ended, and the usual text of it. A child that another
+// part of the grading process reaped first (a host's SIGCHLD handler, say)
+// ended in a way nobody can tell any more.
 #pragma once
 
 #include <optional>
@@ -8,11 +10,14 @@ namespace quorvel_runner::process {
 
 struct ExitStatus {
   int wait_status = 0;  // as waitpid reports it
+  bool known = true;     // false: reaped by someone else, wait_status means nothing
+
+  static ExitStatus reaped_elsewhere() { return {.wait_status = 0, .known = false}; }
 
   bool success() const;
   std::optional<int> code() const;    // when it exited
   std::optional<int> signal() const;  // when a signal ended it
-  // "exit status: 1" or "signal: 9 (SIGKILL)".
+  // "exit status: 1" or "signal: 9 (SIGKILL)"; a lost status is no success.
   std::string text() const;
 };
 

@@ -17,6 +17,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "quorvel_runner/process/descendant_tree.hpp"
+
 extern char** environ;
 
 namespace quorvel_runner::process {
@@ -143,10 +145,34 @@ struct ChildPlan {
 
 constexpr std::size_t kChildStackSize = 256 * 1024;
 
+// waitid's P_PIDFD, which glibc 2.36 leaves out of idtype_t.
+constexpr auto kWaitByPidfd = static_cast<idtype_t>(3);
+
+// The status word waitpid would have given for what waitid reported.
+int wait_status_of(const siginfo_t& info) {
+  switch (info.si_code) {
+    case CLD_EXITED:
+      return (info.si_status & 0xff) << 8;
+    case CLD_DUMPED:
+      return info.si_status | 0x80;
+    default:
+      return info.si_status;
+  }
+}
+
+bool pid_number_unused(pid_t pid) {
+  const int fd = ::pidfd_open(pid, 0);
+  if (fd >= 0) ::close(fd);
+  return fd < 0 && errno == ESRCH;
+}
+
 }  // namespace
 
-Child::Child(pid_t pid, UniqueFd pidfd, bool own_process_group)
-    : pid_(pid), pidfd_(std::move(pidfd)), own_process_group_(own_process_group) {}
+Child::Child(pid_t pid, UniqueFd pidfd, const Command& command)
+    : pid_(pid),
+      pidfd_(std::move(pidfd)),
+      own_process_group_(command.own_process_group),
+      end_descendants_(command.end_descendants) {}
 
 Child::Child(Child&& other) noexcept
     : stdin_pipe(std::move(other.stdin_pipe)),
@@ -156,31 +182,50 @@ Child::Child(Child&& other) noexcept
       pid_(other.pid_),
       pidfd_(std::move(other.pidfd_)),
       own_process_group_(other.own_process_group_),
+      end_descendants_(other.end_descendants_),
       reaped_(std::exchange(other.reaped_, true)) {}
 
 Child::~Child() { kill_and_reap(); }
 
+bool Child::waitable() const {
+  siginfo_t info{};
+  return ::waitid(kWaitByPidfd, pidfd_.get(), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
 void Child::kill_group() const {
-  if (own_process_group_ && !reaped_) ::kill(-pid_, SIGKILL);
+  if (!own_process_group_ || reaped_) return;
+  // The group's id is the child's pid. It stays this group's while the child
+  // is unreaped, and after another waiter reaped it while a member lives:
+  // only a new process given that number as its pid can make a new group of
+  // it, and pids come round again only after the whole range is used.
+  if (!waitable() && !pid_number_unused(pid_)) return;
+  ::kill(-pid_, SIGKILL);
 }
 
 void Child::kill_and_reap() {
   if (reaped_) return;
+  // While the child is unreaped its number, and so its /proc entries, are its own.
+  if (end_descendants_ && waitable()) kill_process_tree(pid_, pidfd_.get());
   kill_group();
-  ::kill(pid_, SIGKILL);  // not reaped yet, so the id is still this child's
+  // Through the descriptor: a child reaped by someone else is never mistaken
+  // for a process that took its number.
+  ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
   (void)reap();
 }
 
 std::expected<ExitStatus, std::error_code> Child::reap() {
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
+  siginfo_t info{};
+  while (::waitid(kWaitByPidfd, pidfd_.get(), &info, WEXITED) != 0) {
     if (errno == EINTR) continue;
     const int error = errno;
-    reaped_ = true;  // nothing left to wait for (for example SIGCHLD ignored)
+    reaped_ = true;
+    // Reaped already: by a waiter of the host (a SIGCHLD handler that waits
+    // for any child), or by the kernel when SIGCHLD is ignored.
+    if (error == ECHILD) return ExitStatus::reaped_elsewhere();
     return std::unexpected(system_error(error));
   }
   reaped_ = true;
-  return ExitStatus{status};
+  return ExitStatus{wait_status_of(info)};
 }
 
 std::expected<Child, std::error_code> spawn(const Command& command) {
@@ -245,24 +290,20 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   sigset_t all;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &plan.original_mask);
-  const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
-                            &plan);
+  // The descriptor comes with the child, before anyone could reap it.
+  int pidfd = -1;
+  const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kChildStackSize,
+                            CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
   const int clone_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &plan.original_mask, nullptr);
   ::munmap(stack, kChildStackSize);
   if (pid < 0) return std::unexpected(system_error(clone_error));
 
   if (plan.start_error != 0) {
-    Child failed(pid, UniqueFd(), command.own_process_group);  // already exited; reaped on return
+    Child failed(pid, UniqueFd(pidfd), command);  // already exited; reaped on return
     return std::unexpected(system_error(plan.start_error));
   }
-  const int pidfd = ::pidfd_open(pid, 0);
-  if (pidfd < 0) {
-    const int error = errno;
-    Child unwatched(pid, UniqueFd(), command.own_process_group);  // killed and reaped on return
-    return std::unexpected(system_error(error));
-  }
-  Child child(pid, UniqueFd(pidfd), command.own_process_group);
+  Child child(pid, UniqueFd(pidfd), command);
   child.stdin_pipe = std::move(stdin_parent_end);
   child.stdout_pipe = std::move(out->read_end);
   child.stderr_pipe = std::move(err->read_end);

@@ -1,6 +1,9 @@
 // Starting a child: clone(CLONE_VM|CLONE_VFORK) + execve, with the pipes,
 // limits and process group its command asks for. The returned handle kills
-// and reaps a child that nobody reaped.
+// and reaps a child that nobody reaped. It signals and waits for the child
+// through its process descriptor only: a host that reaps children of its own
+// accord (a SIGCHLD handler waiting for any child) can take the exit status,
+// but never makes us signal or wait for a process that took the child's id.
 #pragma once
 
 #include <sys/types.h>
@@ -16,7 +19,7 @@ namespace quorvel_runner::process {
 
 class Child {
  public:
-  Child(pid_t pid, UniqueFd pidfd, bool own_process_group);
+  Child(pid_t pid, UniqueFd pidfd, const Command& command);
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
   ~Child();
@@ -24,12 +27,14 @@ class Child {
   pid_t pid() const { return pid_; }
   int pidfd() const { return pidfd_.get(); }
 
-  // SIGKILL to the child's process group when it leads one. Only before the
-  // child is reaped, while its id cannot be reused.
+  // SIGKILL to the child's process group when it leads one, as long as the
+  // group's id cannot have been taken over.
   void kill_group() const;
-  // SIGKILL to the child (and its group), then reap it; failures ignored.
+  // SIGKILL to the child (and its group, or its descendants when the command
+  // asks for them), then reap it; failures ignored.
   void kill_and_reap();
-  // Waits for the child's end and reaps it.
+  // Waits for the child's end and reaps it. A child someone else reaped
+  // first gives an unknown status (ExitStatus::reaped_elsewhere), not an error.
   std::expected<ExitStatus, std::error_code> reap();
 
   // Parent ends of the pipes; empty when the stream is not piped.
@@ -39,9 +44,13 @@ class Child {
   UniqueFd result_pipe;  // descriptor 3 of the child, when asked for
 
  private:
+  // Not yet reaped by anyone: running, or ended and waiting to be reaped.
+  bool waitable() const;
+
   pid_t pid_;
   UniqueFd pidfd_;
   bool own_process_group_;
+  bool end_descendants_;
   bool reaped_ = false;
 };
 
