@@ -27,4 +27,40 @@ void release(std::vector<Json>& values) noexcept {
   for (auto& value : values) release(value);
 }
 
+Json copy_value(const Json& value) {
+  if (value.is_array()) {
+    Json copy = Json::array();
+    ReleaseGuard release_unfinished(copy);
+    auto& elements = copy.get_ref<Json::array_t&>();
+    elements.reserve(value.size());
+    for (const auto& element : value.get_ref<const Json::array_t&>()) elements.push_back(copy_value(element));
+    release_unfinished.keep();
+    return copy;
+  }
+  if (value.is_object()) {
+    Json copy = Json::object();
+    ReleaseGuard release_unfinished(copy);
+    auto& members = copy.get_ref<Json::object_t&>();
+    // The member's place is taken before its value is copied (a separate
+    // statement: an assignment copies its right side first), so that a copy
+    // once made is never dropped by a failed insertion.
+    for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+      Json& slot = members.emplace_hint(members.end(), key, nullptr)->second;
+      slot = copy_value(member);
+    }
+    release_unfinished.keep();
+    return copy;
+  }
+  return value;  // a scalar or a string: nothing that destroys by allocating
+}
+
+std::vector<Json> copy_values(const std::vector<Json>& values) {
+  std::vector<Json> copies;
+  ReleaseGuard release_unfinished(copies);
+  copies.reserve(values.size());
+  for (const auto& value : values) copies.push_back(copy_value(value));
+  release_unfinished.keep();
+  return copies;
+}
+
 }  // namespace quorvel_core

@@ -4,8 +4,9 @@
 // into a new vector (reserved at the value's own length, grown for nested
 // ones): destroying a large value allocates as much again, and when that fails
 // under memory pressure the exception leaves a noexcept destructor and ends
-// the process. Values that can grow that large (generated arguments and their
-// copies) are released here before the library destroys them.
+// the process. The library's copy does the same with what it had copied when
+// an allocation fails. Values that can grow that large (generated arguments
+// and their copies) are copied and released here instead.
 #pragma once
 
 #include <vector>
@@ -19,6 +20,11 @@ namespace quorvel_core {
 // nesting, which every reader and generator of values bounds.
 void release(Json& value) noexcept;
 void release(std::vector<Json>& values) noexcept;
+
+// A copy built element by element: when memory runs out part way, what was
+// copied is released before the failure goes on.
+Json copy_value(const Json& value);
+std::vector<Json> copy_values(const std::vector<Json>& values);
 
 // Releases a value (through `release`, found for its type) when the scope
 // ends, by an exception or any return, unless `keep` handed it on first.

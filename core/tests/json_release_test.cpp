@@ -2,28 +2,36 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "quorvel_core/json_release.hpp"
 #include "quorvel_core/models/case_release.hpp"
 
-// Every allocation of this test program is counted per thread, so that a test
-// can tell whether destroying a value allocated anything. Every single-object new
-// and delete is replaced, over malloc and free, which the compiler cannot see.
+// Every allocation of this test program is counted per thread, and a test may
+// make them fail after a budget, so that it can tell whether destroying or
+// copying a value allocates after memory ran out. Every single-object new and
+// delete is replaced, over malloc and free, which the compiler cannot see.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 thread_local std::size_t allocations = 0;
+thread_local std::optional<std::size_t> allocation_budget;
+
+void* counted_malloc(std::size_t size) noexcept {
+  ++allocations;
+  if (allocation_budget) {
+    if (*allocation_budget == 0) return nullptr;
+    --*allocation_budget;
+  }
+  return std::malloc(size == 0 ? 1 : size);
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  if (void* memory = counted_malloc(size)) return memory;
   throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_malloc(size); }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
@@ -91,4 +99,22 @@ TEST(Release, CasesAndGuards) {
   }
   EXPECT_EQ(dropped, Json::array());
   EXPECT_EQ(kept, big);
+}
+
+// Memory running out at every point of a copy: the copy fails with bad_alloc
+// and what it had made is released without allocating (the library's own copy
+// would destroy it through the allocating destructor and end the process).
+TEST(Release, CopyThatRunsOutOfMemoryFailsCleanly) {
+  Json inner = Json::array();
+  for (int i = 0; i < 50; ++i) inner.push_back(Json::array({i, "text", Json::object({{"k", i}})}));
+  const Json value = Json::object({{"a", inner}, {"b", Json::array({inner, inner})}});
+  const std::vector<Json> values{value, inner, 1};
+  std::size_t needed = allocations_during([&] { std::vector<Json> copies = copy_values(values); release(copies); });
+  for (std::size_t budget = 0; budget < needed; ++budget) {
+    allocation_budget = budget;
+    EXPECT_THROW(copy_values(values), std::bad_alloc) << budget;
+    allocation_budget.reset();
+  }
+  EXPECT_EQ(copy_values(values), values);
+  EXPECT_EQ(copy_value(value), value);
 }

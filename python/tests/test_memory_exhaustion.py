@@ -24,7 +24,7 @@ function = "size"
 name = "generated"
 [cases.parametrize]
 count = 1
-args = {{ a = "list(int(0, 9), {length}, {length})" }}
+args = {{ a = "{expression}" }}
 """
 
 # The address-space limit is set in the child before the module loads; `room`
@@ -47,8 +47,8 @@ else:
 """
 
 
-def run_capped(root, length, limit):
-    specs = {"generated.toml": SPEC.format(length=length)}
+def run_capped(root, expression, limit):
+    specs = {"generated.toml": SPEC.format(expression=expression)}
     subs, tests = make_course(root, specs, {"good_sizer.py": "def size(a):\n    return len(a)\n"})
     child = subprocess.run(
         [sys.executable, "-c", RUN, subs, tests, json.dumps(limit)], capture_output=True, text=True, timeout=120
@@ -57,18 +57,20 @@ def run_capped(root, length, limit):
 
 
 @pytest.mark.parametrize(
-    "length, limit",
+    "expression, limit",
     [
         # Far beyond a 4 GiB address space: the list cannot even be reserved.
-        (500_000_000, (None, 4 * GIB)),
+        ("list(int(0, 9), 500000000, 500000000)", (None, 4 * GIB)),
         # 160 MB fits once, but not the copies that grading makes of it: the
-        # values already built must be released without allocating as much again.
-        (10_000_000, (300 << 20, None)),
+        # values already built must be released without allocating as much again,
+        # and a copy cut short must not be destroyed by the library either.
+        ("list(int(0, 9), 10000000, 10000000)", (300 << 20, None)),
+        ("list(list(int(0, 9), 100000, 100000), 100, 100)", (300 << 20, None)),
     ],
-    ids=["beyond the cap", "fits once"],
+    ids=["beyond the cap", "fits once", "nested fits once"],
 )
-def test_generated_list_beyond_memory_ends_in_a_warning(tmp_path, length, limit):
-    child = run_capped(tmp_path, length, limit)
+def test_generated_list_beyond_memory_ends_in_a_warning(tmp_path, expression, limit):
+    child = run_capped(tmp_path, expression, limit)
     assert child.returncode not in (-signal.SIGABRT, 128 + signal.SIGABRT, -signal.SIGKILL), child.stderr[-2000:]
     assert child.returncode == 0, child.stderr[-2000:]
     assert "terminate called" not in child.stderr

@@ -40,7 +40,7 @@ models::CaseResult execute_io_test(const PythonExecutor& executor, const models:
 std::string function_payload(const models::StudentFile& file, const models::TestSpec& spec,
                              const models::TestCase& test_case) {
   Json payload{{"allowed_imports", spec.meta.allowed_imports},
-               {"args", test_case.args},
+               {"args", quorvel_core::copy_values(test_case.args)},
                {"file", quorvel_core::text::path_text(file.path)},
                {"function", spec.meta.function.value_or("")},
                {"vars", spec.vars}};

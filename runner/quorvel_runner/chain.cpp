@@ -58,7 +58,7 @@ std::optional<std::string_view> function_hint(const models::TestSpec& spec,
 }
 
 Json case_object(const models::TestSpec& spec, const models::TestCase& test_case) {
-  Json object{{"args", test_case.args},
+  Json object{{"args", quorvel_core::copy_values(test_case.args)},
               {"function", test_case.function.value_or(spec.meta.function.value_or("__missing__"))},
               {"name", test_case.name}};
   quorvel_core::ReleaseGuard release_unfinished(object);  // holds a copy of the arguments
@@ -66,7 +66,10 @@ Json case_object(const models::TestSpec& spec, const models::TestCase& test_case
     if (const auto* table = std::get_if<models::CheckMethod::Full>(&test_case.check->form); table && table->function)
       object["check_function"] = *table->function;
   }
-  if (test_case.expect) object["expected"] = *test_case.expect;
+  if (test_case.expect) {
+    Json& expected = object["expected"];  // its place first: a copy once made is never dropped
+    expected = quorvel_core::copy_value(*test_case.expect);
+  }
   release_unfinished.keep();
   return object;
 }

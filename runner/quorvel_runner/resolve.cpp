@@ -35,7 +35,11 @@ Json resolve_refs(const Json& value, const SetupContext& setup_context) {
   if (value.is_object()) {
     Json resolved = Json::object();
     ReleaseGuard release_unfinished(resolved);
-    for (const auto& [key, member] : value.items()) resolved[key] = resolve_refs(member, setup_context);
+    // The member's place is taken first: a resolved copy is never dropped by a failed insertion.
+    for (const auto& [key, member] : value.items()) {
+      Json& slot = resolved[key];
+      slot = resolve_refs(member, setup_context);
+    }
     release_unfinished.keep();
     return resolved;
   }

@@ -45,21 +45,22 @@ CaseResult skipped_for_setup(const TestCase& test_case) {
 }
 
 std::vector<CaseResult> run_per_case(const python::PythonExecutor& executor, const std::vector<StudentFile>& files,
-                                     const TestSpec& spec, const std::vector<TestCase>& cases,
+                                     const TestSpec& spec, std::vector<TestCase>& cases,
                                      const SetupOutcome& setup, std::uint64_t timeout_secs) {
   std::vector<CaseResult> results;
   results.reserve(cases.size());
-  for (const auto& test_case : cases) {
+  for (auto& test_case : cases) {
     if (setup.failed) {
       results.push_back(skipped_for_setup(test_case));
       continue;
     }
-    TestCase resolved = test_case;
-    const ReleaseGuard release_resolved(resolved);
-    quorvel_core::release(resolved.args);  // the copy about to be replaced
-    resolved.args = resolve::resolve_args(test_case.args, setup.context);
+    // Each case runs once: its arguments are resolved in place, with no copy
+    // of the whole case (generated arguments can be as large as memory).
+    auto resolved = resolve::resolve_args(test_case.args, setup.context);
+    quorvel_core::release(test_case.args);
+    test_case.args = std::move(resolved);
     results.push_back(
-        python::execute_case(executor, files, spec, resolved, test_case.timeout.value_or(timeout_secs)));
+        python::execute_case(executor, files, spec, test_case, test_case.timeout.value_or(timeout_secs)));
     // Bounded here, not by execute_case: setup steps and oracles read a whole
     // returned value from its result.
     bound_case_texts(results.back());
