@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/json_release.hpp"
 #include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/text/cut.hpp"
@@ -38,11 +39,14 @@ models::CaseResult execute_io_test(const PythonExecutor& executor, const models:
 
 std::string function_payload(const models::StudentFile& file, const models::TestSpec& spec,
                              const models::TestCase& test_case) {
-  return json_text(Json{{"allowed_imports", spec.meta.allowed_imports},
-                        {"args", test_case.args},
-                        {"file", quorvel_core::text::path_text(file.path)},
-                        {"function", spec.meta.function.value_or("")},
-                        {"vars", spec.vars}});
+  Json payload{{"allowed_imports", spec.meta.allowed_imports},
+               {"args", quorvel_core::copy_values(test_case.args)},
+               {"file", quorvel_core::text::path_text(file.path)},
+               {"function", spec.meta.function.value_or("")},
+               {"vars", spec.vars}};
+  // Holds a copy of arguments that can be as large as memory.
+  const quorvel_core::ReleaseGuard release_payload(payload);
+  return json_text(payload);
 }
 
 models::CaseResult execute_function_call(const PythonExecutor& executor, const models::StudentFile& file,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "quorvel_core/json_reader.hpp"
+#include "quorvel_core/json_release.hpp"
 #include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/text/cut.hpp"
@@ -57,14 +58,19 @@ std::optional<std::string_view> function_hint(const models::TestSpec& spec,
 }
 
 Json case_object(const models::TestSpec& spec, const models::TestCase& test_case) {
-  Json object{{"args", test_case.args},
+  Json object{{"args", quorvel_core::copy_values(test_case.args)},
               {"function", test_case.function.value_or(spec.meta.function.value_or("__missing__"))},
               {"name", test_case.name}};
+  quorvel_core::ReleaseGuard release_unfinished(object);  // holds a copy of the arguments
   if (test_case.check) {
     if (const auto* table = std::get_if<models::CheckMethod::Full>(&test_case.check->form); table && table->function)
       object["check_function"] = *table->function;
   }
-  if (test_case.expect) object["expected"] = *test_case.expect;
+  if (test_case.expect) {
+    Json& expected = object["expected"];  // its place first: a copy once made is never dropped
+    expected = quorvel_core::copy_value(*test_case.expect);
+  }
+  release_unfinished.keep();
   return object;
 }
 
@@ -91,18 +97,23 @@ models::CaseResult judge_element(const PythonExecutor& executor, const Json& ele
 std::string chain_payload(const models::StudentFile& file, const models::TestSpec& spec,
                           const std::vector<models::TestCase>& cases) {
   Json case_objects = Json::array();
+  // Hold copies of the cases' arguments; once moved into the payload, null.
+  const quorvel_core::ReleaseGuard release_case_objects(case_objects);
+  case_objects.get_ref<Json::array_t&>().reserve(cases.size());  // a returned case object is never dropped
   for (const auto& test_case : cases) case_objects.push_back(case_object(spec, test_case));
   Json setup = Json::array();
   for (const auto& step : spec.setup) {
     if (step.function) setup.push_back(Json{{"args", step.args}, {"function", *step.function}, {"id", step.id}});
   }
-  return json_text(Json{{"allowed_imports", spec.meta.allowed_imports},
-                        {"cases", std::move(case_objects)},
-                        {"copy_refs", spec.meta.copy_refs},
-                        {"file", quorvel_core::text::path_text(file.path)},
-                        {"imports", spec.meta.imports},
-                        {"setup", std::move(setup)},
-                        {"vars", spec.vars}});
+  Json payload{{"allowed_imports", spec.meta.allowed_imports},
+               {"cases", std::move(case_objects)},
+               {"copy_refs", spec.meta.copy_refs},
+               {"file", quorvel_core::text::path_text(file.path)},
+               {"imports", spec.meta.imports},
+               {"setup", std::move(setup)},
+               {"vars", spec.vars}};
+  const quorvel_core::ReleaseGuard release_payload(payload);
+  return json_text(payload);
 }
 
 std::vector<models::CaseResult> execute_chain(const PythonExecutor& executor,

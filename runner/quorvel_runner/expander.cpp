@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/models/case_release.hpp"
 #include "quorvel_runner/generator.hpp"
 
 namespace quorvel_runner::expander {
 
 using quorvel_core::Json;
+using quorvel_core::ReleaseGuard;
 using quorvel_core::models::TestCase;
 
 namespace {
@@ -20,6 +22,8 @@ void append_generated(const TestCase& parent, std::vector<TestCase>& out) {
     TestCase generated{.name = fmt::format("{} [{}]", parent.name, i),
                        .check = parent.check,
                        .timeout = parent.timeout};
+    // Arguments drawn before memory ran out; a finished case is moved out.
+    const ReleaseGuard release_unfinished(generated);
     generated.args.reserve(parametrize.args.size());
     for (const auto& [name, expression] : parametrize.args) {
       auto value = generator::generate_value(expression, generator);
@@ -33,6 +37,8 @@ void append_generated(const TestCase& parent, std::vector<TestCase>& out) {
 
 std::vector<TestCase> expand_cases(const std::vector<TestCase>& cases) {
   std::vector<TestCase> expanded;
+  // Cases generated before memory ran out are released here.
+  ReleaseGuard release_unfinished(expanded);
   for (const auto& test_case : cases) {
     if (test_case.parametrize) {
       append_generated(test_case, expanded);
@@ -40,6 +46,7 @@ std::vector<TestCase> expand_cases(const std::vector<TestCase>& cases) {
       expanded.push_back(test_case);
     }
   }
+  release_unfinished.keep();
   return expanded;
 }
 

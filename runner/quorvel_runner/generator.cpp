@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "quorvel_core/json_reader.hpp"
+#include "quorvel_core/json_release.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::generator {
@@ -138,6 +140,16 @@ auto read_bounds(std::string_view inner, Read read, std::string_view what)
 
 std::expected<Json, GeneratorError> evaluate(std::string_view expression, Generator& generator);
 
+// Takes room for the whole drawn length at once: a length beyond memory fails
+// at once rather than after filling memory, and growth never holds an old and
+// a new buffer together. A length beyond what the container can address fails
+// as an allocation would.
+template <typename Container>
+void reserve_whole(Container& container, std::uint64_t length) {
+  if (length > container.max_size()) throw std::bad_alloc();
+  container.reserve(length);
+}
+
 // How deeply generator calls nest, strings passed over: a list(...) recurses
 // once per level, so a specification could otherwise exhaust the stack.
 std::size_t call_depth(std::string_view expression) {
@@ -183,6 +195,7 @@ std::expected<Json, GeneratorError> generate_str(std::string_view inner, Generat
   if (!bounds) return std::unexpected(bounds.error());
   std::uint64_t length = generator.between(bounds->first, bounds->second);
   std::string text;
+  reserve_whole(text, length);
   for (std::uint64_t i = 0; i < length; ++i) text.push_back(symbols[generator.below(symbols.size())]);
   return Json(std::move(text));
 }
@@ -204,10 +217,16 @@ std::expected<Json, GeneratorError> generate_list(std::string_view inner, Genera
   if (auto ok = check_range(args->min, args->max, "list"); !ok) return std::unexpected(ok.error());
   std::uint64_t length = generator.between(args->min, args->max);
   Json list = Json::array();
+  // A list left unfinished (an element failed, or memory ran out) is released
+  // here; a finished one is moved out and leaves null behind.
+  const quorvel_core::ReleaseGuard release_unfinished(list);
   for (std::uint64_t i = 0; i < length; ++i) {
     auto element = evaluate(args->element, generator);
     if (!element) return element;
     list.push_back(std::move(*element));
+    // Once the element expression has proved itself (its errors show on the
+    // first draw), so that an invalid one still gives its error.
+    if (i == 0) reserve_whole(list.get_ref<Json::array_t&>(), length);
   }
   return list;
 }

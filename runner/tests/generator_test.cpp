@@ -267,3 +267,16 @@ TEST(ParseListArgs, SplitsAtTheLastTwoTopLevelCommas) {
   EXPECT_EQ(parse_list_args("int(1, 5), 2").error().message, "list needs (generator, min, max)");
   EXPECT_EQ(parse_list_args("int(1, 5), 2, x").error().message, "invalid unsigned integer: \"x\"");
 }
+
+// A length no container can hold fails as a failed allocation would (the
+// grading ends with the usual warning) rather than as an error of the
+// expression; an invalid element expression still gives its own error first.
+TEST(GenerateValue, LengthBeyondAnyMemoryIsAFailedAllocation) {
+  Generator generator(3);
+  EXPECT_THROW(generate_value("list(int(0, 9), 4611686018427387904, 4611686018427387904)", generator),
+               std::bad_alloc);
+  EXPECT_THROW(generate_value("str(18446744073709551615, 18446744073709551615)", generator), std::bad_alloc);
+  const auto invalid = generate_value("list(int(9, 0), 4611686018427387904, 4611686018427387904)", generator);
+  ASSERT_FALSE(invalid.has_value());
+  EXPECT_EQ(invalid.error().message, "int range 9 to 0 is empty");
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quorvel_core/models/case_release.hpp"
 #include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/chain.hpp"
@@ -13,18 +14,21 @@
 namespace quorvel_runner::orchestrator {
 
 using namespace quorvel_core::models;
+using quorvel_core::ReleaseGuard;
 
 namespace {
 
 // Expansion, then every case's oracle, before any case runs.
 std::vector<TestCase> build_case_list(const python::PythonExecutor& executor, const TestSpec& spec) {
   std::vector<TestCase> cases = expander::expand_cases(spec.cases);
+  ReleaseGuard release_unfinished(cases);
   for (auto& test_case : cases) {
     const TestCase* parent = oracle::find_parent(spec.cases, test_case.name);
     if (!parent) continue;
     oracle::resolve_oracle(executor, spec, test_case, parent->parametrize->oracle,
                            oracle::argument_names(*parent->parametrize));
   }
+  release_unfinished.keep();
   return cases;
 }
 
@@ -41,19 +45,22 @@ CaseResult skipped_for_setup(const TestCase& test_case) {
 }
 
 std::vector<CaseResult> run_per_case(const python::PythonExecutor& executor, const std::vector<StudentFile>& files,
-                                     const TestSpec& spec, const std::vector<TestCase>& cases,
+                                     const TestSpec& spec, std::vector<TestCase>& cases,
                                      const SetupOutcome& setup, std::uint64_t timeout_secs) {
   std::vector<CaseResult> results;
   results.reserve(cases.size());
-  for (const auto& test_case : cases) {
+  for (auto& test_case : cases) {
     if (setup.failed) {
       results.push_back(skipped_for_setup(test_case));
       continue;
     }
-    TestCase resolved = test_case;
-    resolved.args = resolve::resolve_args(test_case.args, setup.context);
+    // Each case runs once: its arguments are resolved in place, with no copy
+    // of the whole case (generated arguments can be as large as memory).
+    auto resolved = resolve::resolve_args(test_case.args, setup.context);
+    quorvel_core::release(test_case.args);
+    test_case.args = std::move(resolved);
     results.push_back(
-        python::execute_case(executor, files, spec, resolved, test_case.timeout.value_or(timeout_secs)));
+        python::execute_case(executor, files, spec, test_case, test_case.timeout.value_or(timeout_secs)));
     // Bounded here, not by execute_case: setup steps and oracles read a whole
     // returned value from its result.
     bound_case_texts(results.back());
@@ -69,7 +76,9 @@ StudentReport run_student(const python::PythonExecutor& executor, const std::str
   StudentReport report{.student_id = student_id, .backend_name = "python"};
   for (const auto& spec : specs) {
     const SetupOutcome setup = run_setup_steps(executor, files, spec, timeout_secs);
-    const std::vector<TestCase> cases = build_case_list(executor, spec);
+    std::vector<TestCase> cases = build_case_list(executor, spec);
+    // Generated arguments can be as large as memory: released without allocating.
+    const ReleaseGuard release_cases(cases);
     TestResult result{.spec_name = spec.meta.name};
     if (uses_chain_mode(spec, cases)) {
       // The case harness runs the function setup steps again itself.

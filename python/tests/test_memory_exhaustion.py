@@ -1,0 +1,81 @@
+"""A generated argument too large for the memory the grading process may use
+ends each affected student's grading with the usual warning (or the run with
+MemoryError), never the process with an abort or a kill."""
+
+import json
+import signal
+import subprocess
+import sys
+
+import pytest
+
+from course import make_course
+
+GIB = 1 << 30
+
+SPEC = """
+[meta]
+name = "generated"
+file = "sizer.py"
+language = "python"
+function = "size"
+
+[[cases]]
+name = "generated"
+[cases.parametrize]
+count = 1
+args = {{ a = "{expression}" }}
+"""
+
+# The address-space limit is set in the child before the module loads; `room`
+# is added to what the interpreter already maps, or None for an absolute cap.
+RUN = """
+import json, resource, sys
+room, cap = json.loads(sys.argv[3])
+if room is not None:
+    with open("/proc/self/status") as status:
+        mapped = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) * 1024
+    cap = mapped + room
+resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+import _quorvel
+try:
+    reports = _quorvel.run([sys.argv[1]], sys.argv[2], timeout=10, python=sys.executable)
+except MemoryError:
+    print("MemoryError")
+else:
+    print(json.dumps(reports))
+"""
+
+
+def run_capped(root, expression, limit):
+    specs = {"generated.toml": SPEC.format(expression=expression)}
+    subs, tests = make_course(root, specs, {"good_sizer.py": "def size(a):\n    return len(a)\n"})
+    child = subprocess.run(
+        [sys.executable, "-c", RUN, subs, tests, json.dumps(limit)], capture_output=True, text=True, timeout=120
+    )
+    return child
+
+
+@pytest.mark.parametrize(
+    "expression, limit",
+    [
+        # Far beyond a 4 GiB address space: the list cannot even be reserved.
+        ("list(int(0, 9), 500000000, 500000000)", (None, 4 * GIB)),
+        # 160 MB fits once, but not the copies that grading makes of it: the
+        # values already built must be released without allocating as much again,
+        # and a copy cut short must not be destroyed by the library either.
+        ("list(int(0, 9), 10000000, 10000000)", (300 << 20, None)),
+        ("list(list(int(0, 9), 100000, 100000), 100, 100)", (300 << 20, None)),
+    ],
+    ids=["beyond the cap", "fits once", "nested fits once"],
+)
+def test_generated_list_beyond_memory_ends_in_a_warning(tmp_path, expression, limit):
+    child = run_capped(tmp_path, expression, limit)
+    assert child.returncode not in (-signal.SIGABRT, 128 + signal.SIGABRT, -signal.SIGKILL), child.stderr[-2000:]
+    assert child.returncode == 0, child.stderr[-2000:]
+    assert "terminate called" not in child.stderr
+    # The only student's grading needs the list, so it ends abnormally and is
+    # reported as such; a run that gave up as a whole says MemoryError.
+    if child.stdout.strip() != "MemoryError":
+        assert json.loads(child.stdout) == {}
+        assert "[WARN] Grading of student good ended abnormally: std::bad_alloc" in child.stderr
