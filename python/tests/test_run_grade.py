@@ -5,6 +5,7 @@ import math
 import os
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -216,6 +217,62 @@ expect = 11
         os.close(child_end)
         os.close(terminal)
     assert (done.stdout, done.returncode) == ("passed\n", 0), done.stderr
+
+
+def test_setup_script_helper_outlives_the_script_with_or_without_a_terminal(tmp_path):
+    # A setup script may start a helper for the cases; its normal end kills
+    # nothing it left running, whether or not the grader reads a terminal.
+    helper_pid = tmp_path / "helper.pid"
+    script = tmp_path / "setup_helper.py"
+    script.write_text("import subprocess\n"
+                      "helper = subprocess.Popen(['sleep', '60'], stdin=subprocess.DEVNULL,\n"
+                      "                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+                      f"open({str(helper_pid)!r}, 'w').write(str(helper.pid))\n"
+                      "print(11)\n")
+    spec = f"""
+[meta]
+name = "stats"
+file = "stats.py"
+language = "python"
+function = "total"
+
+[[setup]]
+id = "data"
+file = "{script}"
+
+[[cases]]
+name = "sum"
+args = ["$data"]
+expect = 11
+"""
+    subs, tests = course(tmp_path, {"helper.toml": spec}, {"s1_stats.py": "def total(x):\n    return x\n"})
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "python3").symlink_to(PY)
+    grader = textwrap.dedent("""
+        import _quorvel, os, signal, sys
+        reports = _quorvel.run([sys.argv[1]], sys.argv[2], timeout=10, python=sys.executable)
+        helper = int(open(sys.argv[3]).read())
+        with open(f"/proc/{helper}/stat") as stat:
+            state = stat.read().rsplit(")", 1)[1].split()[0]
+        os.kill(helper, signal.SIGKILL)
+        print(reports["s1"]["test_results"][0]["cases"][0]["status"], state)
+        """)
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    for on_terminal in (False, True):
+        stdin, terminal = controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
+        try:
+            done = subprocess.run([PY, "-c", grader, subs, tests, str(helper_pid)], stdin=stdin, capture_output=True,
+                                  text=True, timeout=60, start_new_session=True,
+                                  preexec_fn=take_terminal if on_terminal else None, env=env)
+        finally:
+            if terminal is not None:
+                os.close(stdin)
+                os.close(terminal)
+        assert done.returncode == 0, done.stderr
+        status, state = done.stdout.split()
+        assert status == "passed", on_terminal
+        assert state not in ("Z", "X"), f"on a terminal: {on_terminal}, helper state {state}"
 
 
 def test_oracles_give_generated_cases_their_expectations(tmp_path):

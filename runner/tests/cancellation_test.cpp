@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -92,16 +93,20 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
       {"exited, output held open from outside its group", "setsid sleep 300 & echo $! > \"$0\"", Input::null(),
        false, true},
       // Stays in our group; a subshell keeps starting processes while the tree is walked.
-      {"in our group, a tree still growing", "(sleep 307.25 & echo $! > \"$0\"; while :; do sleep 307.25 & sleep 0.005; done) & wait",
-       Input::null(), false, false, true},
+      {"in our group, a tree still growing",
+       "(sleep \"$1\" & echo $! > \"$0\"; while :; do sleep \"$1\" & sleep 0.005; done) & wait", Input::null(),
+       false, false, true},
   };
+  // The sleeps of the growing tree, told apart from those of the same test
+  // running at once in another process.
+  const std::string tree_sleep = "307." + std::to_string(::getpid());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     quorvel_test::ScratchDir dir;
     const auto pid_file = dir.path() / "pid";
     const std::size_t fds_before = quorvel_test::open_fd_count();
     const auto cancellation = make_cancellation();
-    Command command{.program = "/bin/sh", .args = {"-c", c.script, pid_file.string()},
+    Command command{.program = "/bin/sh", .args = {"-c", c.script, pid_file.string(), tree_sleep},
                     .input = c.input, .own_process_group = c.own_process_group,
                     .end_descendants = c.end_descendants};
 
@@ -119,7 +124,10 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
     cancellation->cancel();
     worker.join();
 
-    EXPECT_LT(returned - cancelled_at, std::chrono::milliseconds(500));
+    // Walking a tree may run to its one-second bound: a shell stopped while
+    // it waits for its vfork child to exec never shows as stopped.
+    const auto bound = std::chrono::milliseconds(c.end_descendants ? 1500 : 500);
+    EXPECT_LT(returned - cancelled_at, bound);
     const auto* failed = std::get_if<WaitFailed>(&outcome);
     ASSERT_NE(failed, nullptr) << "outcome index " << outcome.index();
     EXPECT_EQ(failed->error, cancelled_error());
@@ -130,7 +138,9 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
       for (int tries = 0; tries < 100 && quorvel_test::process_running(lingering); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_FALSE(quorvel_test::process_running(lingering));
-      EXPECT_EQ(running_with_argument("307.25"), 0);
+      for (int tries = 0; tries < 100 && running_with_argument(tree_sleep) > 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(running_with_argument(tree_sleep), 0);
     }
     EXPECT_TRUE(quorvel_test::no_unreaped_children());
     EXPECT_EQ(quorvel_test::open_fd_count(), fds_before + 1);  // the cancellation's own event

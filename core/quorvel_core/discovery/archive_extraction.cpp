@@ -157,8 +157,8 @@ bool unpack_entries(zip_t* archive, const fs::path& archive_path, int dir_fd, co
     const std::string_view name(stat.name);
     if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
     if (stat.size > max_entry_bytes) {
-      write_stderr_line(fmt::format("[WARN] Skipping oversized entry in {}: {} ({} bytes)", line_text(archive_path.native()),
-                                    line_text(name), stat.size));
+      write_stderr_line(fmt::format("[WARN] Skipping oversized entry in {}: {} ({} bytes)",
+                                    line_text(archive_path.native()), line_text(name), stat.size));
       continue;
     }
     if (total_bytes + stat.size > max_archive_bytes) {

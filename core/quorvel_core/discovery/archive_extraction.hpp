@@ -10,20 +10,20 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <string_view>
 #include <vector>
+
+#include "quorvel_core/stop_check.hpp"
 
 namespace quorvel_core::discovery {
 
 inline constexpr std::string_view extraction_dir_name = ".quorvel_extracted";
 
-// Asked on the calling thread before each archive and each entry; true stops
-// the unpacking, leaving no partly filled archive directory behind.
-using StopCheck = std::function<bool()>;
-struct Stopped {};
+struct Stopped {};  // the caller's StopCheck said stop
 
 // The archive directories of D's archives, in the order the archives were met.
+// `should_stop` is asked on the calling thread before each archive and each
+// entry; a stop leaves no partly filled archive directory behind.
 std::expected<std::vector<std::filesystem::path>, Stopped> extract_archives(const std::filesystem::path& root,
                                                                             const StopCheck& should_stop = {});
 

@@ -137,10 +137,11 @@ inline constexpr RecordShape<TestSpec> test_spec_shape{"struct TestSpec", "struc
 namespace {
 
 TomlError too_deep(SourcePosition at, const toml_reader::Document& doc) {
-  const toml::source_position begin{static_cast<toml::source_index>(at.line), static_cast<toml::source_index>(at.column)};
+  const toml::source_position begin{static_cast<toml::source_index>(at.line),
+                                    static_cast<toml::source_index>(at.column)};
   const toml::source_region where{begin, {begin.line, begin.column + 1}, nullptr};
-  return toml_reader::render({fmt::format("nested deeper than {} levels of keys, tables and arrays", max_nesting), where, {}},
-                             doc);
+  const std::string problem = fmt::format("nested deeper than {} levels of keys, tables and arrays", max_nesting);
+  return toml_reader::render({problem, where, {}}, doc);
 }
 
 }  // namespace

@@ -48,13 +48,15 @@ StepValue run_function_step(const python::PythonExecutor& executor, const std::v
 // A stop ends it with every process it started: it leads a process group of
 // its own, unless its standard input is a terminal, which a background group
 // cannot read (SIGTTIN stops it); then it stays in ours and its process tree
-// is ended instead.
+// is ended instead. Either way, what it leaves running when it ends by itself
+// (a helper for the cases) stays.
 StepValue run_setup_script(const std::string& file) {
   const bool reads_terminal = ::isatty(STDIN_FILENO) == 1;
   const process::Command command{.program = "python3",
                                  .args = {file},
                                  .input = process::Input::inherit(),
                                  .own_process_group = !reads_terminal,
+                                 .end_group_at_exit = false,
                                  .end_descendants = reads_terminal,
                                  .output_limit = process::teacher_output_limit};
   process::RunOutcome outcome = process::run(command, std::nullopt);

@@ -42,8 +42,8 @@ struct PoolError {
 
 // Runs every job on at most `workers` threads and returns one slot per job, in
 // job order. What the jobs write with write_stderr_line is written by the
-// calling thread, once `should_stop` has said the run goes on. Fails with CannotStart when not a single worker thread could be
-// started. When `should_stop` says so, no further job starts, every child
+// calling thread, once `should_stop` has said the run goes on. Fails with
+// CannotStart when not a single worker thread could be started. When `should_stop` says so, no further job starts, every child
 // process the running jobs have started is killed and reaped (their runs end
 // with ECANCELED, and so does every later start), the workers are joined and
 // the call fails with Stopped.

@@ -41,6 +41,11 @@ struct Command {
   std::optional<sandbox::SandboxLimits> limits;
   // The child leads a process group of its own, which is killed as a whole.
   bool own_process_group = false;
+  // With own_process_group: the group is killed as soon as the child exits
+  // too, so that a leftover neither runs on nor holds the output open. Off,
+  // the group is killed only with the child (a stop, a time-out, an output
+  // limit), and what the child left running at a normal end stays.
+  bool end_group_at_exit = true;
   // For a child that must stay in our process group: whenever it is killed
   // (a stop, a time-out, an output limit), every process it started that is
   // still its descendant is killed with it.

@@ -10,14 +10,15 @@ namespace quorvel_runner::process {
 
 struct ExitStatus {
   int wait_status = 0;  // as waitpid reports it
-  bool known = true;     // false: reaped by someone else, wait_status means nothing
+  bool known = true;    // false: reaped by someone else, wait_status means nothing
 
   static ExitStatus reaped_elsewhere() { return {.wait_status = 0, .known = false}; }
 
-  bool success() const;
+  bool success() const;               // exited with 0; a lost status is no success
   std::optional<int> code() const;    // when it exited
   std::optional<int> signal() const;  // when a signal ended it
-  // "exit status: 1" or "signal: 9 (SIGKILL)"; a lost status is no success.
+  // "exit status: 1", "signal: 9 (SIGKILL)", or for a lost status
+  // "exit status unknown (reaped outside the engine)".
   std::string text() const;
 };
 

@@ -161,7 +161,7 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
     }
     if (exit_watch && exit_watch->revents) {
       // Before the reap, while the group id cannot be reused.
-      child.kill_group();
+      if (command.end_group_at_exit) child.kill_group();
       auto reaped = child.reap();
       if (!reaped) return WaitFailed{reaped.error()};
       status = *reaped;

@@ -58,8 +58,8 @@ using RunOutcome = std::variant<Exited, TimedOut, StartFailed, WaitFailed, Outpu
 // goes past its limit ends the run as soon as it is seen.
 //
 // A child leading its own process group has the group killed as soon as it
-// exits: a leftover grandchild can neither keep running nor hold the output
-// open. Output still in the pipes is then read to its end, bounded by the
+// exits, unless its command says otherwise: a leftover grandchild can neither
+// keep running nor hold the output open. Output still in the pipes is then read to its end, bounded by the
 // deadline, which no longer turns the run into a time-out: at the deadline
 // whatever the pipes already hold is taken, and nothing more is awaited.
 //
