@@ -96,6 +96,22 @@ def test_a_garbage_chain_fails_its_own_cases_only(tmp_path):
         assert case_bytes(case) <= CASE_BUDGET
 
 
+def test_a_long_chain_shares_what_it_keeps_of_one_failure(tmp_path):
+    # One unreadable result document: every case reports it, but a chain of
+    # 2,500 cases keeps no more of it than a chain of 16.
+    garbage = "import sys\nsys.modules['posix'].write(3, b'x' * (2 * 1024 * 1024))\ndef f(x):\n    return x\n"
+    specs = {"long.toml": chain_spec("long", 2500), "short.toml": chain_spec("short", 16)}
+    subs, tests = make_course(tmp_path, specs, {"s_long.py": garbage, "s_short.py": garbage})
+    long_result, short_result = _quorvel.run([subs], tests, timeout=60, python=sys.executable)["s"]["test_results"]
+
+    for result in long_result, short_result:
+        cases = result["cases"]
+        assert {case["status"] for case in cases} == {"error"}
+        # What the harness printed after the garbage counts too.
+        assert all(whole_length(case["actual"]) > 2 * MIB for case in cases)
+        assert sum(case_bytes(case) for case in cases) <= 9 * MIB, result["spec_name"]
+
+
 def test_chain_output_grows_with_its_cases(tmp_path):
     # A leftover debug print: 2,500 calls print 12.5 MB in all, more than one
     # case may print alone, far less than the chain's 2,510 MiB.

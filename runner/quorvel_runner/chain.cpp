@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "quorvel_core/json_reader.hpp"
 #include "quorvel_core/json_release.hpp"
 #include "quorvel_core/models/case_texts.hpp"
@@ -34,14 +36,24 @@ std::vector<models::CaseResult> for_every_case(const std::vector<models::TestCas
   return results;
 }
 
+// What every case of a chain keeps of one failure of the whole chain: its
+// cases share 4 MiB per text, so that a long chain's copies add up to no more
+// than a short one's, though each keeps at least 1 KiB.
+std::size_t shared_failure_share(std::size_t cases) {
+  constexpr std::size_t chain_budget = 4 * 1024 * 1024;
+  constexpr std::size_t least = 1024;
+  return std::clamp(chain_budget / std::max<std::size_t>(cases, 1), least, models::case_text_share);
+}
+
 // One failure of the whole chain, its texts cut once before every case gets
 // a copy. The output, when given, is both the details and `actual`.
 std::vector<models::CaseResult> every_case_error(const std::vector<models::TestCase>& cases, std::string_view message,
                                                  std::uint64_t elapsed_ms,
                                                  std::optional<std::string_view> output = std::nullopt) {
-  const std::string kept_message = quorvel_core::text::cut_text(message, models::case_text_share);
+  const std::size_t share = shared_failure_share(cases.size());
+  const std::string kept_message = quorvel_core::text::cut_text(message, share);
   const std::optional<std::string> kept_output =
-      output ? std::optional(quorvel_core::text::cut_text(*output, models::case_text_share)) : std::nullopt;
+      output ? std::optional(quorvel_core::text::cut_text(*output, share)) : std::nullopt;
   return for_every_case(cases, [&](std::size_t i) {
     return error_case_result(cases[i], kept_message, elapsed_ms, kept_output.value_or(""), kept_output);
   });
