@@ -1,5 +1,6 @@
 """Ctrl-C during a grading run stops it at once and leaves nothing behind."""
 
+import contextlib
 import json
 import os
 import signal
@@ -97,27 +98,37 @@ def interrupted_run(tmp_path, *args, on_terminal=False):
     """What INTERRUPTED_RUN saw of `args` (function, submissions, tests and
     optionally the interpreter), run with "python3" on the search path being
     this interpreter; on a terminal of its own when asked."""
+    with started_grader(tmp_path, INTERRUPTED_RUN, *args, on_terminal=on_terminal) as child:
+        out, err = child.communicate(timeout=30)
+    assert child.returncode == 0, err
+    return json.loads(out)
+
+
+@contextlib.contextmanager
+def started_grader(tmp_path, program, *args, on_terminal=False):
+    """A fresh interpreter running `program` on `args` in a session of its own,
+    as from a shell (on a new terminal when asked), with "python3" on its search
+    path being this interpreter and the course helpers importable; whatever it
+    leaves in its session is killed afterwards."""
     bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "python3").symlink_to(sys.executable)
-    # The child finds the course helpers where this test does.
+    if not bin_dir.exists():
+        bin_dir.mkdir()
+        (bin_dir / "python3").symlink_to(sys.executable)
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}",
                PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
     # Setup scripts that share the terminal stay in the grader's process group.
     stdin, terminal = controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, *args], env=env, cwd=tmp_path, stdin=stdin,
+    child = subprocess.Popen([sys.executable, "-c", program, *args], env=env, cwd=tmp_path, stdin=stdin,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
                              preexec_fn=take_terminal if on_terminal else None)
     try:
-        out, err = child.communicate(timeout=30)
+        yield child
     finally:
         kill_session(child.pid)
         child.wait()
         if terminal is not None:
             os.close(stdin)
             os.close(terminal)
-    assert child.returncode == 0, err
-    return json.loads(out)
 
 
 def assert_stopped_cleanly(outcome):
@@ -224,10 +235,7 @@ def test_sigint_stops_the_unpacking_between_entries(tmp_path, function):
         with zipfile.ZipFile(os.path.join(subs, f"{student}.zip"), "w") as archive:
             for i in range(entries):
                 archive.writestr(f"f{i}.py", content)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
-    child = subprocess.Popen([sys.executable, "-c", UNPACKING_RUN, function, subs, tests], env=env, cwd=tmp_path,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
-    try:
+    with started_grader(tmp_path, UNPACKING_RUN, function, subs, tests) as child:
         # Signalled as soon as the first archive is being unpacked (its temporary
         # folder's name is not UTF-8), the way a terminal would.
         while child.poll() is None and not any(b"\xff" in name for name in unpacked(subs)):
@@ -235,9 +243,6 @@ def test_sigint_stops_the_unpacking_between_entries(tmp_path, function):
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=30)
-    finally:
-        kill_session(child.pid)
-        child.wait()
     assert child.returncode == 0, err
     outcome = json.loads(out)
 
@@ -259,31 +264,17 @@ def test_sigint_to_the_whole_group_reports_no_failure_of_a_setup_script(tmp_path
     setup = f'[[setup]]\nid = "slow"\nfile = "{script}"\n'
     files = {f"s{i}_slow.py": "" for i in range(4)}
     subs, tests = make_course(tmp_path, {"slow.toml": IO_SPEC.format(setup=setup)}, files)
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "python3").symlink_to(sys.executable)
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
     workers = min(len(files), len(os.sched_getaffinity(0)))
 
     for attempt in range(6):
         log.write_text("")
-        stdin, terminal = controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
-        child = subprocess.Popen([sys.executable, "-c", GRADER, subs, tests], env=env, stdin=stdin,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
-                                 preexec_fn=take_terminal if on_terminal else None)
-        try:
+        with started_grader(tmp_path, GRADER, subs, tests, on_terminal=on_terminal) as child:
             deadline = time.monotonic() + 20
             while log.read_text().count("setup") < workers and time.monotonic() < deadline:
                 time.sleep(0.01)
             time.sleep(0.1 * (attempt % 3))
             os.killpg(child.pid, signal.SIGINT)
             out, err = child.communicate(timeout=30)
-        finally:
-            kill_session(child.pid)
-            child.wait()
-            if terminal is not None:
-                os.close(stdin)
-                os.close(terminal)
         assert (out, child.returncode) == ("interrupted\n", 0), err
         assert "Setup script" not in err, f"attempt {attempt}: {err}"
 
