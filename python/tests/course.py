@@ -1,9 +1,11 @@
 """A small course on disk for the grading tests: specifications and submissions."""
 
+import contextlib
 import copy
 import fcntl
 import json
 import os
+import signal
 import subprocess
 import sys
 import termios
@@ -91,14 +93,53 @@ def processes():
     return table
 
 
-def controlling_terminal():
+def _controlling_terminal():
     """A new pseudo-terminal: (the end a child takes as its standard input and
     controlling terminal, the end that writes to it), both descriptors."""
     terminal, child_end = os.openpty()
     return child_end, terminal
 
 
-def take_terminal():
+def _take_terminal():
     """preexec_fn of a child started in a new session: its standard input
     becomes the session's controlling terminal, its group the foreground one."""
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def kill_session(session):
+    """Kills whatever a failed run left in the session, student groups included."""
+    for pid, (_, _, in_session) in processes().items():
+        if in_session == session:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+
+@contextlib.contextmanager
+def started_grader(tmp_path, program, *args, on_terminal=False, typed=b""):
+    """A fresh interpreter running `program` on `args` in a session of its own,
+    as from a shell (on a new terminal when asked), with "python3" on its search
+    path being this interpreter and the course helpers importable; whatever it
+    leaves in its session is killed afterwards. `typed` waits on the terminal."""
+    bin_dir = tmp_path / "bin"
+    if not bin_dir.exists():
+        bin_dir.mkdir()
+        (bin_dir / "python3").symlink_to(sys.executable)
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}",
+               PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
+    # Setup scripts that share the terminal stay in the grader's process group.
+    stdin, terminal = _controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
+    if typed:
+        os.write(terminal, typed)
+    child = subprocess.Popen([sys.executable, "-c", program, *args], env=env, cwd=tmp_path, stdin=stdin,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
+                             preexec_fn=_take_terminal if on_terminal else None)
+    try:
+        yield child
+    finally:
+        kill_session(child.pid)
+        child.wait()
+        if terminal is not None:
+            os.close(stdin)
+            os.close(terminal)

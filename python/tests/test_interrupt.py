@@ -1,17 +1,15 @@
 """Ctrl-C during a grading run stops it at once and leaves nothing behind."""
 
-import contextlib
 import json
 import os
 import signal
-import subprocess
 import sys
 import textwrap
 import time
 
 import pytest
 
-from course import controlling_terminal, make_course, processes, take_terminal
+from course import make_course, started_grader
 
 # Runs in a fresh interpreter that sends itself SIGINT two seconds into the
 # call, the way a terminal would. It adopts every orphan of its descendants
@@ -104,33 +102,6 @@ def interrupted_run(tmp_path, *args, on_terminal=False):
     return json.loads(out)
 
 
-@contextlib.contextmanager
-def started_grader(tmp_path, program, *args, on_terminal=False):
-    """A fresh interpreter running `program` on `args` in a session of its own,
-    as from a shell (on a new terminal when asked), with "python3" on its search
-    path being this interpreter and the course helpers importable; whatever it
-    leaves in its session is killed afterwards."""
-    bin_dir = tmp_path / "bin"
-    if not bin_dir.exists():
-        bin_dir.mkdir()
-        (bin_dir / "python3").symlink_to(sys.executable)
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}",
-               PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
-    # Setup scripts that share the terminal stay in the grader's process group.
-    stdin, terminal = controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
-    child = subprocess.Popen([sys.executable, "-c", program, *args], env=env, cwd=tmp_path, stdin=stdin,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
-                             preexec_fn=take_terminal if on_terminal else None)
-    try:
-        yield child
-    finally:
-        kill_session(child.pid)
-        child.wait()
-        if terminal is not None:
-            os.close(stdin)
-            os.close(terminal)
-
-
 def assert_stopped_cleanly(outcome):
     """KeyboardInterrupt well within three seconds of the signal, sent two
     seconds into the call, and nothing of the run left."""
@@ -139,16 +110,6 @@ def assert_stopped_cleanly(outcome):
     assert outcome["left"] == []
     assert outcome["fds"][1] == outcome["fds"][0]
     assert outcome["threads"][1] == outcome["threads"][0]
-
-
-def kill_session(session):
-    """Kills whatever a failed run left in the session, student groups included."""
-    for pid, (_, _, in_session) in processes().items():
-        if in_session == session:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
 
 
 @pytest.mark.parametrize(

@@ -1,19 +1,33 @@
 """End-to-end grading runs through run and grade on small courses."""
 
-import json
-import math
-import os
-import subprocess
 import sys
 import textwrap
 
 import pytest
 
 import _quorvel
-from course import ADDER_SPEC, controlling_terminal, take_terminal
+from course import ADDER_SPEC, started_grader
 from course import make_course as course
 
 PY = sys.executable
+
+# A function specification whose one case takes the value its setup script prints.
+SETUP_SPEC = """
+[meta]
+name = "stats"
+file = "stats.py"
+language = "python"
+function = "total"
+
+[[setup]]
+id = "data"
+file = "{script}"
+
+[[cases]]
+name = "sum"
+args = ["$data"]
+expect = 11
+"""
 
 
 def statuses(report, spec_index=0):
@@ -151,22 +165,7 @@ def test_setup_steps_feed_cases_and_a_failing_script_skips_them(tmp_path, capfd)
     script.write_text("import json\nprint(json.dumps([5, 6]))\n")
     broken = tmp_path / "setup_broken.py"
     broken.write_text("import sys\nsys.stderr.write('no data\\n')\nsys.exit(3)\n")
-    spec = """
-[meta]
-name = "stats"
-file = "stats.py"
-language = "python"
-function = "total"
-
-[[setup]]
-id = "data"
-file = "{script}"
-
-[[cases]]
-name = "sum"
-args = ["$data"]
-expect = 11
-"""
+    spec = SETUP_SPEC
     subs, tests = course(
         tmp_path,
         {"ok.toml": spec.format(script=script), "z.toml": spec.format(script=broken).replace('"stats"', '"broken"')},
@@ -185,38 +184,13 @@ def test_setup_script_reads_the_terminal_of_the_grading_process(tmp_path):
     # The grader runs in a session of its own on a new terminal, as from a shell.
     script = tmp_path / "setup_ask.py"
     script.write_text("import json\nprint(json.dumps([int(x) for x in input().split()]))\n")
-    spec = f"""
-[meta]
-name = "stats"
-file = "stats.py"
-language = "python"
-function = "total"
-
-[[setup]]
-id = "data"
-file = "{script}"
-
-[[cases]]
-name = "sum"
-args = ["$data"]
-expect = 11
-"""
-    subs, tests = course(tmp_path, {"ask.toml": spec}, {"s1_stats.py": "def total(xs):\n    return sum(xs)\n"})
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "python3").symlink_to(PY)
+    subs, tests = course(tmp_path, {"ask.toml": SETUP_SPEC.format(script=script)},
+                         {"s1_stats.py": "def total(xs):\n    return sum(xs)\n"})
     grader = "import _quorvel, sys\nprint(_quorvel.run([sys.argv[1]], sys.argv[2], timeout=10, python=sys.executable)" \
              "['s1']['test_results'][0]['cases'][0]['status'])"
-    child_end, terminal = controlling_terminal()
-    try:
-        os.write(terminal, b"5 6\n")
-        done = subprocess.run([PY, "-c", grader, subs, tests], stdin=child_end, capture_output=True, text=True,
-                              timeout=60, start_new_session=True, preexec_fn=take_terminal,
-                              env=dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}"))
-    finally:
-        os.close(child_end)
-        os.close(terminal)
-    assert (done.stdout, done.returncode) == ("passed\n", 0), done.stderr
+    with started_grader(tmp_path, grader, subs, tests, on_terminal=True, typed=b"5 6\n") as child:
+        out, err = child.communicate(timeout=60)
+    assert (out, child.returncode) == ("passed\n", 0), err
 
 
 def test_setup_script_helper_outlives_the_script_with_or_without_a_terminal(tmp_path):
@@ -229,26 +203,8 @@ def test_setup_script_helper_outlives_the_script_with_or_without_a_terminal(tmp_
                       "                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
                       f"open({str(helper_pid)!r}, 'w').write(str(helper.pid))\n"
                       "print(11)\n")
-    spec = f"""
-[meta]
-name = "stats"
-file = "stats.py"
-language = "python"
-function = "total"
-
-[[setup]]
-id = "data"
-file = "{script}"
-
-[[cases]]
-name = "sum"
-args = ["$data"]
-expect = 11
-"""
-    subs, tests = course(tmp_path, {"helper.toml": spec}, {"s1_stats.py": "def total(x):\n    return x\n"})
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "python3").symlink_to(PY)
+    subs, tests = course(tmp_path, {"helper.toml": SETUP_SPEC.format(script=script)},
+                         {"s1_stats.py": "def total(x):\n    return x\n"})
     grader = textwrap.dedent("""
         import _quorvel, os, signal, sys
         reports = _quorvel.run([sys.argv[1]], sys.argv[2], timeout=10, python=sys.executable)
@@ -258,19 +214,11 @@ expect = 11
         os.kill(helper, signal.SIGKILL)
         print(reports["s1"]["test_results"][0]["cases"][0]["status"], state)
         """)
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
     for on_terminal in (False, True):
-        stdin, terminal = controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
-        try:
-            done = subprocess.run([PY, "-c", grader, subs, tests, str(helper_pid)], stdin=stdin, capture_output=True,
-                                  text=True, timeout=60, start_new_session=True,
-                                  preexec_fn=take_terminal if on_terminal else None, env=env)
-        finally:
-            if terminal is not None:
-                os.close(stdin)
-                os.close(terminal)
-        assert done.returncode == 0, done.stderr
-        status, state = done.stdout.split()
+        with started_grader(tmp_path, grader, subs, tests, str(helper_pid), on_terminal=on_terminal) as child:
+            out, err = child.communicate(timeout=60)
+        assert child.returncode == 0, err
+        status, state = out.split()
         assert status == "passed", on_terminal
         assert state not in ("Z", "X"), f"on a terminal: {on_terminal}, helper state {state}"
 
