@@ -5,6 +5,7 @@
 #include "grading_run.hpp"
 #include "module_functions.hpp"
 #include "py_containers.hpp"
+#include "report_dict.hpp"
 #include "student_result.hpp"
 
 namespace quorvel_py {

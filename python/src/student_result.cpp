@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include "entry_guard.hpp"
 #include "frozen_class.hpp"
-#include "py_containers.hpp"
+#include "py_text.hpp"
+#include "report_dict.hpp"
 
 namespace quorvel_py {
 namespace {
@@ -87,79 +86,6 @@ PyTypeObject* student_result_type() {
 
 PyObject* make_student_result(StudentReport report) {
   return Class::wrap(student_result_type(), std::move(report));
-}
-
-namespace {
-
-using quorvel_core::models::CaseResult;
-using quorvel_core::models::FailureDetail;
-using quorvel_core::models::TestResult;
-
-// Sets `key` of `dict` to `value`, a new reference or null with the error
-// set; false on failure. Chained with || so that nothing more is made after
-// a failure.
-bool set_member(PyObject* dict, const char* key, PyObject* value) {
-  PyRef owned(value);
-  return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
-}
-
-PyObject* optional_text(const std::optional<std::string>& text) {
-  if (!text) Py_RETURN_NONE;
-  return py_str(*text).release();
-}
-
-PyObject* optional_count(const std::optional<std::uint64_t>& count) {
-  if (!count) Py_RETURN_NONE;
-  return PyLong_FromUnsignedLongLong(*count);
-}
-
-// As the JSON form writes a float: None when absent or not finite.
-PyObject* optional_finite(const std::optional<double>& value) {
-  if (!value || !std::isfinite(*value)) Py_RETURN_NONE;
-  return PyFloat_FromDouble(*value);
-}
-
-PyObject* failure_to_dict(const std::optional<FailureDetail>& failure) {
-  if (!failure) Py_RETURN_NONE;
-  PyRef dict(PyDict_New());
-  if (!dict || !set_member(dict.get(), "details", py_str(failure->details).release()) ||
-      !set_member(dict.get(), "message", py_str(failure->message).release()))
-    return nullptr;
-  return dict.release();
-}
-
-PyObject* case_to_dict(const CaseResult& result) {
-  PyRef dict(PyDict_New());
-  if (!dict || !set_member(dict.get(), "actual", optional_text(result.actual)) ||
-      !set_member(dict.get(), "case_name", py_str(result.case_name).release()) ||
-      !set_member(dict.get(), "elapsed_ms", optional_count(result.elapsed_ms)) ||
-      !set_member(dict.get(), "expected", optional_text(result.expected)) ||
-      !set_member(dict.get(), "failure", failure_to_dict(result.failure)) ||
-      !set_member(dict.get(), "status", py_str(quorvel_core::models::status_text(result.status)).release()))
-    return nullptr;
-  return dict.release();
-}
-
-PyObject* test_result_to_dict(const TestResult& result) {
-  PyRef dict(PyDict_New());
-  if (!dict || !set_member(dict.get(), "cases", py_list(result.cases, case_to_dict)) ||
-      !set_member(dict.get(), "spec_name", py_str(result.spec_name).release()))
-    return nullptr;
-  return dict.release();
-}
-
-}  // namespace
-
-PyObject* report_to_dict(const StudentReport& report) {
-  PyRef dict(PyDict_New());
-  if (!dict || !set_member(dict.get(), "backend_name", optional_text(report.backend_name)) ||
-      !set_member(dict.get(), "final_grade", optional_finite(report.final_grade)) ||
-      !set_member(dict.get(), "lint_score", optional_finite(report.lint_score)) ||
-      !set_member(dict.get(), "student_id", py_str(report.student_id).release()) ||
-      !set_member(dict.get(), "student_name", optional_text(report.student_name)) ||
-      !set_member(dict.get(), "test_results", py_list(report.test_results, test_result_to_dict)))
-    return nullptr;
-  return dict.release();
 }
 
 }  // namespace quorvel_py

@@ -17,8 +17,4 @@ PyTypeObject* student_result_type();
 // Call with the interpreter lock held, after the module has been initialised.
 PyObject* make_student_result(quorvel_core::models::StudentReport report);
 
-// The report as a dict of plain values, made straight from the records in
-// the shape and member order of its JSON form; null with the Python error set.
-PyObject* report_to_dict(const quorvel_core::models::StudentReport& report);
-
 }  // namespace quorvel_py

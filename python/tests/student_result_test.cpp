@@ -2,10 +2,13 @@
 // this program, reports are made in C++ and inspected by Python assertions.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <string>
 
 #include "py_ref.hpp"
+#include "quorvel_core/json.hpp"
+#include "report_dict.hpp"
 #include "student_result.hpp"
 
 extern "C" PyObject* PyInit__quorvel();
@@ -147,6 +150,42 @@ TEST(StudentResult, InvalidUtf8IdIsReplaced) {
   report.student_id = "a\xff";
   EXPECT_EQ(check(quorvel_py::make_student_result(report), R"py(
 assert v.student_id == "a\ufffd" and v.to_dict()["student_id"] == "a\ufffd"
+)py"),
+            "");
+}
+
+// The dict and the JSON value are written from one description of the form:
+// read back by Python, the JSON text gives the same keys in the same order and
+// values of the same types.
+TEST(ReportDict, EqualsTheJsonFormReadByPython) {
+  StudentReport report = two_of_three();
+  report.student_name = "Zo\xc3\xab";
+  report.backend_name = "python";
+  report.final_grade = 100.0;
+  report.test_results[0].cases[1].elapsed_ms = std::numeric_limits<std::uint64_t>::max();
+  const std::string text = quorvel_core::json_text(quorvel_core::models::serialize(report));
+  EXPECT_EQ(check(Py_BuildValue("(Ns#)", quorvel_py::report_to_dict(report), text.data(),
+                                static_cast<Py_ssize_t>(text.size())),
+                  R"py(
+import json
+d, text = v
+
+def same(left, right):
+    assert type(left) is type(right), (left, right)
+    if type(left) is dict:
+        assert list(left) == list(right), (list(left), list(right))
+        for key in left:
+            same(left[key], right[key])
+    elif type(left) is list:
+        assert len(left) == len(right)
+        for x, y in zip(left, right):
+            same(x, y)
+    else:
+        assert left == right, (left, right)
+
+same(d, json.loads(text))
+assert d["final_grade"] == 100.0 and d["student_name"] == "Zo\u00eb" and d["lint_score"] is None
+assert d["test_results"][0]["cases"][1]["elapsed_ms"] == 2**64 - 1
 )py"),
             "");
 }

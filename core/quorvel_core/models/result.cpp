@@ -1,25 +1,39 @@
 #include "quorvel_core/models/result.hpp"
 
+#include "quorvel_core/models/result_form.hpp"
+
 namespace quorvel_core::models {
 namespace {
 
-template <typename T>
-Json optional_json(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return Json(*value);
-}
+// Writes the JSON value of any value of the form.
+struct JsonWriter {
+  Json operator()(std::string_view text) const { return std::string(text); }
+  Json operator()(std::uint64_t count) const { return count; }
+  Json operator()(double number) const { return number; }
 
-Json optional_float(const std::optional<double>& value) {
-  if (!value) return nullptr;
-  return finite_or_null(*value);
-}
+  template <typename T>
+  Json operator()(const std::optional<T>& value) const {
+    if (!value) return nullptr;
+    return (*this)(*value);
+  }
 
-template <typename T>
-Json array_of(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(serialize(item));
-  return out;
-}
+  template <typename T>
+  Json operator()(const std::vector<T>& items) const {
+    Json out = Json::array();
+    for (const auto& item : items) out.push_back((*this)(item));
+    return out;
+  }
+
+  template <FormRecord Record>
+  Json operator()(const Record& record) const {
+    Json out = Json::object();
+    for_each_member(record, [&](const char* name, const auto& value) {
+      out[name] = (*this)(value);
+      return true;
+    });
+    return out;
+  }
+};
 
 }  // namespace
 
@@ -54,39 +68,10 @@ double StudentReport::pass_rate() const {
   return static_cast<double>(total_passed()) / static_cast<double>(total) * 100.0;
 }
 
-Json serialize(TestStatus status) { return std::string(status_text(status)); }
-
-Json serialize(const FailureDetail& detail) {
-  return Json{{"details", detail.details}, {"message", detail.message}};
-}
-
-Json serialize(const CaseResult& result) {
-  Json out = Json::object();
-  out["actual"] = optional_json(result.actual);
-  out["case_name"] = result.case_name;
-  out["elapsed_ms"] = optional_json(result.elapsed_ms);
-  out["expected"] = optional_json(result.expected);
-  out["failure"] = result.failure ? serialize(*result.failure) : Json(nullptr);
-  out["status"] = serialize(result.status);
-  return out;
-}
-
-Json serialize(const TestResult& result) {
-  Json out = Json::object();
-  out["cases"] = array_of(result.cases);
-  out["spec_name"] = result.spec_name;
-  return out;
-}
-
-Json serialize(const StudentReport& report) {
-  Json out = Json::object();
-  out["backend_name"] = optional_json(report.backend_name);
-  out["final_grade"] = optional_float(report.final_grade);
-  out["lint_score"] = optional_float(report.lint_score);
-  out["student_id"] = report.student_id;
-  out["student_name"] = optional_json(report.student_name);
-  out["test_results"] = array_of(report.test_results);
-  return out;
-}
+Json serialize(TestStatus status) { return JsonWriter{}(status_text(status)); }
+Json serialize(const FailureDetail& detail) { return JsonWriter{}(detail); }
+Json serialize(const CaseResult& result) { return JsonWriter{}(result); }
+Json serialize(const TestResult& result) { return JsonWriter{}(result); }
+Json serialize(const StudentReport& report) { return JsonWriter{}(report); }
 
 }  // namespace quorvel_core::models

@@ -1,4 +1,5 @@
-// Result records of a grading run, their totals and their JSON form.
+// Result records of a grading run, their totals and their JSON form (its
+// members are described in result_form.hpp).
 #pragma once
 
 #include <cstdint>
