@@ -43,4 +43,19 @@ inline bool process_running(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
+// Processes still running (not zombies) with `argument` on their command line.
+inline int running_with_argument(const std::string& argument) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string word;
+    bool matches = false;
+    while (std::getline(cmdline, word, '\0')) matches = matches || word == argument;
+    if (matches && process_running(std::stoi(name))) ++count;
+  }
+  return count;
+}
+
 }  // namespace quorvel_test
