@@ -120,9 +120,9 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
       for (int tries = 0; tries < 100 && quorvel_test::process_running(lingering); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_FALSE(quorvel_test::process_running(lingering));
-      for (int tries = 0; tries < 100 && quorvel_test::running_with_argument(tree_sleep) > 0; ++tries)
+      for (int tries = 0; tries < 100 && !quorvel_test::running_with_argument(tree_sleep).empty(); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EXPECT_EQ(quorvel_test::running_with_argument(tree_sleep), 0);
+      EXPECT_TRUE(quorvel_test::running_with_argument(tree_sleep).empty());
     }
     EXPECT_TRUE(quorvel_test::no_unreaped_children());
     EXPECT_EQ(quorvel_test::open_fd_count(), fds_before + 1);  // the cancellation's own event

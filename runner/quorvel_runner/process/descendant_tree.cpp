@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,13 +39,13 @@ struct Task {
 std::vector<Task> tasks_of(pid_t pid) {
   const std::string base = "/proc/" + std::to_string(pid) + "/task";
   std::vector<Task> tasks;
-  DIR* dir = ::opendir(base.c_str());
+  // Closed also when memory runs out while listing.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(base.c_str()), ::closedir);
   if (!dir) return tasks;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     if (entry->d_name[0] == '.') continue;
     tasks.push_back({static_cast<pid_t>(std::atoi(entry->d_name)), base + "/" + entry->d_name});
   }
-  ::closedir(dir);
   return tasks;
 }
 
@@ -127,10 +128,10 @@ bool frozen(pid_t pid, const std::vector<Member>& tree) {
   });
 }
 
-}  // namespace
-
-void kill_process_tree(pid_t root, int root_pidfd) {
-  std::vector<Member> tree;
+// Lists and stops the members top-down until each is settled or the bound
+// passes. A member is listed before it is stopped, so none stays stopped
+// unlisted when memory runs out.
+void freeze_tree(pid_t root, int root_pidfd, std::vector<Member>& tree) {
   tree.push_back({root, root_pidfd, UniqueFd()});
   ::pidfd_send_signal(root_pidfd, SIGSTOP, nullptr, 0);
   const auto give_up = std::chrono::steady_clock::now() + kFreezeBound;
@@ -150,15 +151,27 @@ void kill_process_tree(pid_t root, int root_pidfd) {
         // child, not a process that took the number of one that was reaped.
         const auto stat = read_stat("/proc/" + std::to_string(child) + "/stat");
         if (!stat || stat->parent != parent) continue;
-        ::pidfd_send_signal(pidfd.get(), SIGSTOP, nullptr, 0);
         const int fd = pidfd.get();
         tree.push_back({child, fd, std::move(pidfd)});
+        ::pidfd_send_signal(fd, SIGSTOP, nullptr, 0);
       }
       tree[i].settled = was_frozen;
       all_settled = all_settled && was_frozen;
     }
     if (all_settled || std::chrono::steady_clock::now() >= give_up) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+void kill_process_tree(pid_t root, int root_pidfd) noexcept {
+  std::vector<Member> tree;
+  try {
+    freeze_tree(root, root_pidfd, tree);
+  } catch (...) {
+    // Memory ran out: the members found so far are killed, and the root in any case.
+    ::pidfd_send_signal(root_pidfd, SIGKILL, nullptr, 0);
   }
   for (const Member& member : tree) ::pidfd_send_signal(member.pidfd, SIGKILL, nullptr, 0);
 }

@@ -15,7 +15,8 @@
 namespace quorvel_runner::process {
 
 // SIGKILL to every descendant of the unreaped child `root` (held by
-// `root_pidfd`) and to the child itself.
-void kill_process_tree(pid_t root, int root_pidfd);
+// `root_pidfd`) and to the child itself. Never throws: when memory runs out
+// the walk ends there, and what it found is killed.
+void kill_process_tree(pid_t root, int root_pidfd) noexcept;
 
 }  // namespace quorvel_runner::process
