@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "discovery_fixture.hpp"
+#include "failing_allocations.hpp"
 #include "quorvel_core/discovery/archive_extraction.hpp"
 #include "quorvel_core/discovery/safe_path.hpp"
+#include "quorvel_core/discovery/staging_dir.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 using namespace quorvel_core::discovery;
@@ -379,6 +381,34 @@ TEST(ExtractArchives, LeftOverTemporaryFoldersAreRemovedUnlessInUse) {
   EXPECT_EQ(names_in(extracted), (std::set<std::string>{"alice", "unknown", staging_name("alice", "held"),
                                                         staging_name("bob", "dead")}));
   ::close(held);
+}
+
+// Removing a temporary folder allocates: one dropped when memory has run out
+// stays behind unlocked, and the next unpack of its archive removes it.
+TEST(ExtractArchives, FolderDroppedWithoutMemoryIsLeftForTheNextUnpack) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  write_zip(root / "alice.zip", {{"main.py", "graded"}});
+  const fs::path extracted = root / ".quorvel_extracted";
+  fs::create_directory(extracted);
+  {
+    auto staging = StagingDir::create(extracted / "alice");
+    ASSERT_TRUE(staging.has_value());
+    const int file = ::openat(staging->fd(), "f00.py", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    test_support::allocation_budget = 0;
+    { const StagingDir dropped = std::move(*staging); }
+    test_support::allocation_budget.reset();
+  }
+  const auto left = names_in(extracted);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left.begin()->starts_with(staging_name("alice", "")));
+
+  std::vector<fs::path> dirs;
+  EXPECT_EQ(extract_capturing(root, &dirs), "");
+  EXPECT_EQ(names_in(extracted), std::set<std::string>{"alice"});
+  EXPECT_EQ(names_in(extracted / "alice"), std::set<std::string>{"main.py"});
 }
 
 TEST(ExtractArchives, FolderFilledMeanwhileByAnotherProcessIsKept) {

@@ -1,51 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 #include <optional>
 #include <stdexcept>
 
+#include "failing_allocations.hpp"
 #include "quorvel_core/json_release.hpp"
 #include "quorvel_core/models/case_release.hpp"
 
-// Every allocation of this test program is counted per thread, and a test may
-// make them fail after a budget, so that it can tell whether destroying or
-// copying a value allocates after memory ran out. Every single-object new and
-// delete is replaced, over malloc and free, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-thread_local std::size_t allocations = 0;
-thread_local std::optional<std::size_t> allocation_budget;
-
-void* counted_malloc(std::size_t size) noexcept {
-  ++allocations;
-  if (allocation_budget) {
-    if (*allocation_budget == 0) return nullptr;
-    --*allocation_budget;
-  }
-  return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* memory = counted_malloc(size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_malloc(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-
 using namespace quorvel_core;
+using test_support::allocation_budget;
+using test_support::allocations_during;
 
 namespace {
-
-template <typename Body>
-std::size_t allocations_during(Body body) {
-  const std::size_t before = allocations;
-  body();
-  return allocations - before;
-}
 
 Json nested(std::size_t depth) {
   Json value = Json::array({1, "text", Json::object({{"k", Json::array({2, 3})}})});

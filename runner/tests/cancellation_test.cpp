@@ -33,21 +33,6 @@ pid_t wait_for_pid(const std::filesystem::path& path) {
   return 0;
 }
 
-// Processes still running (not zombies) with `argument` on their command line.
-int running_with_argument(const std::string& argument) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string word;
-    bool matches = false;
-    while (std::getline(cmdline, word, '\0')) matches = matches || word == argument;
-    if (matches && quorvel_test::process_running(std::stoi(name))) ++count;
-  }
-  return count;
-}
-
 TEST(CancelledRun, NothingStartsOnceCancelled) {
   quorvel_test::ScratchDir dir;
   const auto marker = dir.path() / "started";
@@ -124,10 +109,7 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
     cancellation->cancel();
     worker.join();
 
-    // Walking a tree may run to its one-second bound: a shell stopped while
-    // it waits for its vfork child to exec never shows as stopped.
-    const auto bound = std::chrono::milliseconds(c.end_descendants ? 1500 : 500);
-    EXPECT_LT(returned - cancelled_at, bound);
+    EXPECT_LT(returned - cancelled_at, std::chrono::milliseconds(500));
     const auto* failed = std::get_if<WaitFailed>(&outcome);
     ASSERT_NE(failed, nullptr) << "outcome index " << outcome.index();
     EXPECT_EQ(failed->error, cancelled_error());
@@ -138,9 +120,9 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
       for (int tries = 0; tries < 100 && quorvel_test::process_running(lingering); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_FALSE(quorvel_test::process_running(lingering));
-      for (int tries = 0; tries < 100 && running_with_argument(tree_sleep) > 0; ++tries)
+      for (int tries = 0; tries < 100 && !quorvel_test::running_with_argument(tree_sleep).empty(); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EXPECT_EQ(running_with_argument(tree_sleep), 0);
+      EXPECT_TRUE(quorvel_test::running_with_argument(tree_sleep).empty());
     }
     EXPECT_TRUE(quorvel_test::no_unreaped_children());
     EXPECT_EQ(quorvel_test::open_fd_count(), fds_before + 1);  // the cancellation's own event

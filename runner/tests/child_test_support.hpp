@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.hpp"
 
@@ -34,13 +36,35 @@ inline bool no_unreaped_children() {
   return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
-// A process that is gone or a zombie is no longer running.
-inline bool process_running(pid_t pid) {
+// The state letter of a process (R, S, D, T, Z...); none once it is gone.
+inline std::optional<char> process_state(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return false;
+  if (!std::getline(stat, line)) return std::nullopt;
   const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+  return line[close + 2];
+}
+
+// A process that is gone or a zombie is no longer running.
+inline bool process_running(pid_t pid) {
+  const auto state = process_state(pid);
+  return state && *state != 'Z' && *state != 'X';
+}
+
+// Processes still running (not zombies) with `argument` on their command line.
+inline std::vector<pid_t> running_with_argument(const std::string& argument) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string word;
+    bool matches = false;
+    while (std::getline(cmdline, word, '\0')) matches = matches || word == argument;
+    if (matches && process_running(std::stoi(name))) pids.push_back(std::stoi(name));
+  }
+  return pids;
 }
 
 }  // namespace quorvel_test

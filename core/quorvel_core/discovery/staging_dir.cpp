@@ -60,8 +60,12 @@ StagingDir::StagingDir(StagingDir&& other) noexcept
 
 StagingDir::~StagingDir() {
   if (fd_ < 0) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  try {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  } catch (...) {
+    // Out of memory: the folder stays, unlocked, for the next unpack of its archive to remove.
+  }
   ::close(fd_);
 }
 

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <linux/kcmp.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 extern "C" {
 #include <sys/pidfd.h>
@@ -10,7 +12,10 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,16 +31,22 @@ namespace {
 // killed all the same, with what was found of its children until then.
 constexpr std::chrono::seconds kFreezeBound{1};
 
-std::vector<std::string> task_dirs(pid_t pid) {
+struct Task {
+  pid_t tid;
+  std::string dir;
+};
+
+std::vector<Task> tasks_of(pid_t pid) {
   const std::string base = "/proc/" + std::to_string(pid) + "/task";
-  std::vector<std::string> dirs;
-  DIR* dir = ::opendir(base.c_str());
-  if (!dir) return dirs;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') dirs.push_back(base + "/" + entry->d_name);
+  std::vector<Task> tasks;
+  // Closed also when memory runs out while listing.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(base.c_str()), ::closedir);
+  if (!dir) return tasks;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;
+    tasks.push_back({static_cast<pid_t>(std::atoi(entry->d_name)), base + "/" + entry->d_name});
   }
-  ::closedir(dir);
-  return dirs;
+  return tasks;
 }
 
 struct TaskState {
@@ -60,22 +71,17 @@ std::optional<TaskState> read_stat(const std::string& stat_path) {
   return state;
 }
 
-// Every thread of the process is stopped, ended or gone: none can start
-// another process any more.
-bool frozen(pid_t pid) {
-  return std::ranges::all_of(task_dirs(pid), [](const std::string& task) {
-    const auto stat = read_stat(task + "/stat");
-    return !stat || stat->state == 'T' || stat->state == 't' || stat->state == 'Z' || stat->state == 'X';
-  });
+std::vector<pid_t> children_of_task(const Task& task) {
+  std::ifstream file(task.dir + "/children");
+  std::vector<pid_t> children;
+  pid_t child = 0;
+  while (file >> child) children.push_back(child);
+  return children;
 }
 
 std::vector<pid_t> children_of(pid_t pid) {
   std::vector<pid_t> children;
-  for (const std::string& task : task_dirs(pid)) {
-    std::ifstream file(task + "/children");
-    pid_t child = 0;
-    while (file >> child) children.push_back(child);
-  }
+  for (const Task& task : tasks_of(pid)) std::ranges::copy(children_of_task(task), std::back_inserter(children));
   return children;
 }
 
@@ -86,10 +92,46 @@ struct Member {
   bool settled = false;  // frozen, and its children read after that
 };
 
-}  // namespace
+// A thread waiting for its vfork child to exec or exit sleeps uninterruptibly
+// (D) and shows its SIGSTOP only once the child goes on, never while the
+// child is stopped. It counts as frozen whatever the child does: the child is
+// among its children already, and the thread stops on waking, before it runs
+// again. Only a vfork child shares its parent's memory until its exec (a
+// CLONE_VM child that nobody waits for would pass too; no usual program makes
+// one). The child is taken from the members: alive after the comparison, it
+// held the number compared.
+bool in_vfork_wait(const Task& task, const std::vector<Member>& tree) {
+  return std::ranges::any_of(children_of_task(task), [&](pid_t child) {
+    const auto member = std::ranges::find(tree, child, &Member::pid);
+    return member != tree.end() && ::syscall(SYS_kcmp, task.tid, child, KCMP_VM, 0, 0) == 0 &&
+           ::pidfd_send_signal(member->pidfd, 0, nullptr, 0) == 0;
+  });
+}
 
-void kill_process_tree(pid_t root, int root_pidfd) {
-  std::vector<Member> tree;
+// Every thread of the process is stopped, ended, gone or waiting for its
+// vfork child: none can start another process any more.
+bool frozen(pid_t pid, const std::vector<Member>& tree) {
+  return std::ranges::all_of(tasks_of(pid), [&](const Task& task) {
+    const auto stat = read_stat(task.dir + "/stat");
+    if (!stat) return true;
+    switch (stat->state) {
+      case 'T':
+      case 't':
+      case 'Z':
+      case 'X':
+        return true;
+      case 'D':
+        return in_vfork_wait(task, tree);
+      default:
+        return false;
+    }
+  });
+}
+
+// Lists and stops the members top-down until each is settled or the bound
+// passes. A member is listed before it is stopped, so none stays stopped
+// unlisted when memory runs out.
+void freeze_tree(pid_t root, int root_pidfd, std::vector<Member>& tree) {
   tree.push_back({root, root_pidfd, UniqueFd()});
   ::pidfd_send_signal(root_pidfd, SIGSTOP, nullptr, 0);
   const auto give_up = std::chrono::steady_clock::now() + kFreezeBound;
@@ -100,7 +142,7 @@ void kill_process_tree(pid_t root, int root_pidfd) {
       const pid_t parent = tree[i].pid;
       // Children read before the parent is frozen are taken too, but only a
       // reading after it settles the member: a fork under way completes first.
-      const bool was_frozen = frozen(parent);
+      const bool was_frozen = frozen(parent, tree);
       for (const pid_t child : children_of(parent)) {
         if (std::ranges::any_of(tree, [&](const Member& member) { return member.pid == child; })) continue;
         UniqueFd pidfd(::pidfd_open(child, 0));
@@ -109,15 +151,27 @@ void kill_process_tree(pid_t root, int root_pidfd) {
         // child, not a process that took the number of one that was reaped.
         const auto stat = read_stat("/proc/" + std::to_string(child) + "/stat");
         if (!stat || stat->parent != parent) continue;
-        ::pidfd_send_signal(pidfd.get(), SIGSTOP, nullptr, 0);
         const int fd = pidfd.get();
         tree.push_back({child, fd, std::move(pidfd)});
+        ::pidfd_send_signal(fd, SIGSTOP, nullptr, 0);
       }
       tree[i].settled = was_frozen;
       all_settled = all_settled && was_frozen;
     }
     if (all_settled || std::chrono::steady_clock::now() >= give_up) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+void kill_process_tree(pid_t root, int root_pidfd) noexcept {
+  std::vector<Member> tree;
+  try {
+    freeze_tree(root, root_pidfd, tree);
+  } catch (...) {
+    // Memory ran out: the members found so far are killed, and the root in any case.
+    ::pidfd_send_signal(root_pidfd, SIGKILL, nullptr, 0);
   }
   for (const Member& member : tree) ::pidfd_send_signal(member.pidfd, SIGKILL, nullptr, 0);
 }

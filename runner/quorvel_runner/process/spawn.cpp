@@ -202,7 +202,7 @@ void Child::kill_group() const {
   ::kill(-pid_, SIGKILL);
 }
 
-void Child::kill_and_reap() {
+void Child::kill_and_reap() noexcept {
   if (reaped_) return;
   // While the child is unreaped its number, and so its /proc entries, are its own.
   if (end_descendants_ && waitable()) kill_process_tree(pid_, pidfd_.get());

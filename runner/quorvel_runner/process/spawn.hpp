@@ -31,8 +31,9 @@ class Child {
   // group's id cannot have been taken over.
   void kill_group() const;
   // SIGKILL to the child (and its group, or its descendants when the command
-  // asks for them), then reap it; failures ignored.
-  void kill_and_reap();
+  // asks for them), then reap it; failures ignored. Never throws: the
+  // destructor calls it.
+  void kill_and_reap() noexcept;
   // Waits for the child's end and reaps it. A child someone else reaped
   // first gives an unknown status (ExitStatus::reaped_elsewhere), not an error.
   std::expected<ExitStatus, std::error_code> reap();
