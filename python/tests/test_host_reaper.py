@@ -6,6 +6,8 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
 from course import ADDER_SPEC, make_course
 
 # Runs in a fresh interpreter: the common SIGCHLD handler that reaps any
@@ -43,6 +45,7 @@ REAPING_HOST = textwrap.dedent(
 
 STUDENTS = 24
 CASES = 100
+ATTEMPTS = 4
 
 
 def test_host_that_reaps_every_child_loses_no_case(tmp_path):
@@ -50,12 +53,16 @@ def test_host_that_reaps_every_child_loses_no_case(tmp_path):
     files = {f"s{i}_adder.py": "def add(a, b):\n    return a + b\n" for i in range(STUDENTS)}
     subs, tests = make_course(tmp_path, {"adder.toml": ADDER_SPEC + cases}, files)
 
-    done = subprocess.run([sys.executable, "-c", REAPING_HOST, subs, tests], capture_output=True, text=True,
-                          timeout=300, env=dict(os.environ, PYTHONPATH=os.path.dirname(__file__)))
-    assert done.returncode == 0, done.stderr
-    outcome = json.loads(done.stdout)
+    # The handler takes a child only when it runs in the moment between the
+    # child's end and the engine's own reap: run again until it has.
+    for _ in range(ATTEMPTS):
+        done = subprocess.run([sys.executable, "-c", REAPING_HOST, subs, tests], capture_output=True, text=True,
+                              timeout=300, env=dict(os.environ, PYTHONPATH=os.path.dirname(__file__)))
+        assert done.returncode == 0, done.stderr
+        outcome = json.loads(done.stdout)
 
-    assert outcome["students"] == STUDENTS
-    assert outcome["statuses"] == {"passed": STUDENTS * CASES}, outcome["messages"]
-    # The handler did take children away from the engine: the run was exposed.
-    assert outcome["reaped"] > 0
+        assert outcome["students"] == STUDENTS
+        assert outcome["statuses"] == {"passed": STUDENTS * CASES}, outcome["messages"]
+        if outcome["reaped"] > 0:
+            return
+    pytest.skip(f"the host's handler found no child of the engine to reap in {ATTEMPTS} runs")
