@@ -117,9 +117,7 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
       ::kill(lingering, SIGKILL);
     } else {
       // The group was killed before the reap; give the kernel a moment to finish it.
-      for (int tries = 0; tries < 100 && quorvel_test::process_running(lingering); ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EXPECT_FALSE(quorvel_test::process_running(lingering));
+      EXPECT_TRUE(quorvel_test::process_ends_within(lingering, std::chrono::milliseconds(1000)));
       for (int tries = 0; tries < 100 && !quorvel_test::running_with_argument(tree_sleep).empty(); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_TRUE(quorvel_test::running_with_argument(tree_sleep).empty());

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scratch_dir.hpp"
@@ -50,6 +52,16 @@ inline std::optional<char> process_state(pid_t pid) {
 inline bool process_running(pid_t pid) {
   const auto state = process_state(pid);
   return state && *state != 'Z' && *state != 'X';
+}
+
+// Polls until `pid` is no longer running; false when it still is after `limit`.
+inline bool process_ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (process_running(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // Processes still running (not zombies) with `argument` on their command line.

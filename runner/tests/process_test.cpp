@@ -147,9 +147,7 @@ TEST(ProcessGroup, GrandchildHoldingThePipesIsKilledWhenTheChildExits) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   ASSERT_FALSE(result.stdout_bytes.empty());
   const pid_t grandchild = std::stoi(result.stdout_bytes);
-  for (int i = 0; i < 200 && quorvel_test::process_running(grandchild); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(quorvel_test::process_running(grandchild));
+  EXPECT_TRUE(quorvel_test::process_ends_within(grandchild, std::chrono::milliseconds(2000)));
 }
 
 TEST(ProcessGroup, GroupIsKilledAtTheDeadline) {
@@ -162,9 +160,7 @@ TEST(ProcessGroup, GroupIsKilledAtTheDeadline) {
   std::ifstream in(pid_file);
   pid_t grandchild = 0;
   ASSERT_TRUE(in >> grandchild);
-  for (int i = 0; i < 200 && quorvel_test::process_running(grandchild); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(quorvel_test::process_running(grandchild));
+  EXPECT_TRUE(quorvel_test::process_ends_within(grandchild, std::chrono::milliseconds(2000)));
 }
 
 TEST(ProcessOutput, ResultChannelIsDescriptorThreeAndKeptApart) {

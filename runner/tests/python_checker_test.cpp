@@ -166,9 +166,7 @@ TEST_F(PythonCheckerRun, MissingInterpreterAndTimeout) {
   std::ifstream pid_text(pid_file);
   pid_t helper = 0;
   ASSERT_TRUE(pid_text >> helper);
-  for (int tries = 0; tries < 100 && quorvel_test::process_running(helper); ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(quorvel_test::process_running(helper));
+  EXPECT_TRUE(quorvel_test::process_ends_within(helper, std::chrono::milliseconds(1000)));
 }
 
 }  // namespace
