@@ -160,10 +160,12 @@ int wait_status_of(const siginfo_t& info) {
   }
 }
 
+// No process has `pid` as its own: the number is free, or kept only as the id
+// of a group or session (older kernels say EINVAL for that, newer ESRCH).
 bool pid_number_unused(pid_t pid) {
   const int fd = ::pidfd_open(pid, 0);
   if (fd >= 0) ::close(fd);
-  return fd < 0 && errno == ESRCH;
+  return fd < 0 && (errno == ESRCH || errno == EINVAL);
 }
 
 }  // namespace
@@ -187,10 +189,7 @@ Child::Child(Child&& other) noexcept
 
 Child::~Child() { kill_and_reap(); }
 
-bool Child::waitable() const {
-  siginfo_t info{};
-  return ::waitid(kWaitByPidfd, pidfd_.get(), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
-}
+bool Child::holds_its_pid() const { return ::pidfd_send_signal(pidfd_.get(), 0, nullptr, 0) == 0; }
 
 void Child::kill_group() const {
   if (!own_process_group_ || reaped_) return;
@@ -198,14 +197,14 @@ void Child::kill_group() const {
   // is unreaped, and after another waiter reaped it while a member lives:
   // only a new process given that number as its pid can make a new group of
   // it, and pids come round again only after the whole range is used.
-  if (!waitable() && !pid_number_unused(pid_)) return;
+  if (!holds_its_pid() && !pid_number_unused(pid_)) return;
   ::kill(-pid_, SIGKILL);
 }
 
 void Child::kill_and_reap() noexcept {
   if (reaped_) return;
   // While the child is unreaped its number, and so its /proc entries, are its own.
-  if (end_descendants_ && waitable()) kill_process_tree(pid_, pidfd_.get());
+  if (end_descendants_ && holds_its_pid()) kill_process_tree(pid_, pidfd_.get());
   kill_group();
   // Through the descriptor: a child reaped by someone else is never mistaken
   // for a process that took its number.

@@ -45,8 +45,9 @@ class Child {
   UniqueFd result_pipe;  // descriptor 3 of the child, when asked for
 
  private:
-  // Not yet reaped by anyone: running, or ended and waiting to be reaped.
-  bool waitable() const;
+  // The child still holds its pid: running, a zombie, or being reaped by
+  // another waiter at this moment (which a wait cannot tell from reaped).
+  bool holds_its_pid() const;
 
   pid_t pid_;
   UniqueFd pidfd_;
