@@ -4,10 +4,61 @@
 #include <charconv>
 #include <cmath>
 
+#include "quorvel_core/big_integer.hpp"
+
 namespace quorvel_core {
 
+namespace {
+
+// The library's own writer for scalars and keys, so that their texts are its
+// texts; arrays and objects are walked here, where a big integer can be met.
+class CompactWriter {
+ public:
+  explicit CompactWriter(std::string& out)
+      : out_(out), scalars_(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                            Json::error_handler_t::replace) {}
+
+  void write(const Json& value) {
+    if (value.is_array()) {
+      out_ += '[';
+      bool first = true;
+      for (const auto& element : value.get_ref<const Json::array_t&>()) {
+        if (!first) out_ += ',';
+        first = false;
+        write(element);
+      }
+      out_ += ']';
+    } else if (value.is_object()) {
+      out_ += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out_ += ',';
+        first = false;
+        key_.get_ref<std::string&>().assign(key);  // its capacity is reused from key to key
+        scalars_.dump(key_, false, false, 0);
+        out_ += ':';
+        write(member);
+      }
+      out_ += '}';
+    } else if (is_big_integer(value)) {
+      out_ += big_integer_text(value);
+    } else {
+      scalars_.dump(value, false, false, 0);
+    }
+  }
+
+ private:
+  std::string& out_;
+  nlohmann::detail::serializer<Json> scalars_;
+  Json key_ = std::string();
+};
+
+}  // namespace
+
 std::string json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text;
+  CompactWriter(text).write(value);
+  return text;
 }
 
 std::string text_form(const Json& value) {
@@ -39,6 +90,7 @@ bool same_value(const Json& left, const Json& right) {
     if (left.is_number_float()) return left.get<double>() == right.get<double>();
     return same_integer(left, right);
   }
+  // Big integers are binary values of one subtype: equal when their texts are.
   if (left.type() != right.type()) return false;
   if (left.is_array()) {
     if (left.size() != right.size()) return false;

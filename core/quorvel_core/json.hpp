@@ -12,7 +12,8 @@ namespace quorvel_core {
 using Json = nlohmann::json;
 
 // Compact JSON text: no white space, members in byte order, floats keep their
-// fraction (2.0 stays 2.0), non-finite floats as null, invalid UTF-8 replaced.
+// fraction (2.0 stays 2.0), non-finite floats as null, invalid UTF-8 replaced,
+// big integers (big_integer.hpp) as their decimal digits.
 std::string json_text(const Json& value);
 
 // A string's own characters, any other value's JSON text.

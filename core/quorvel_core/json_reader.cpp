@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "quorvel_core/big_integer.hpp"
+#include "quorvel_core/json_release.hpp"
+
 namespace quorvel_core {
 
 namespace {
@@ -53,36 +58,186 @@ struct Strings {
 
 bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-}  // namespace
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::optional<std::string> json_nesting_error(std::string_view text) {
-  std::size_t depth = 0;
-  Strings strings;
-  for (const char c : text) {
-    if (!strings.outside(c)) continue;
-    if (c == '[' || c == '{') {
-      if (++depth > max_json_nesting)
-        return fmt::format("values nested deeper than {} levels", max_json_nesting);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return std::nullopt;
+bool continues_number(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+
+// More digits than any double holds below its largest (about 1.8e308): the
+// parser refuses such an integer before any handler sees it.
+constexpr std::size_t longest_double_integer = 308;
+
+// An integer token the parser would refuse as too large, with how many
+// number tokens come before it.
+struct LongInteger {
+  std::size_t number;
+  std::string_view token;
+};
+
+bool is_long_integer(std::string_view token) {
+  if (token.starts_with('-')) token.remove_prefix(1);
+  return token.size() > longest_double_integer && token.front() != '0' &&
+         std::all_of(token.begin(), token.end(), is_digit);
 }
 
-std::expected<Json, std::string> read_json(std::string_view text) {
-  if (auto error = json_nesting_error(text)) return std::unexpected(std::move(*error));
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& error) {
-    return std::unexpected(error.what());
+// What one pass over a text finds before it is parsed. Number tokens are
+// counted in the order the parser meets them, which holds up to the text's
+// first mistake; the parse stops there anyway.
+struct Scan {
+  std::optional<std::string> nesting_error;
+  std::vector<LongInteger> long_integers;
+};
+
+Scan scan(std::string_view text) {
+  Scan found;
+  std::size_t depth = 0;
+  std::size_t numbers = 0;
+  Strings strings;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (!strings.outside(c)) continue;
+    if (c == '[' || c == '{') {
+      if (++depth > max_json_nesting) {
+        found.nesting_error = fmt::format("values nested deeper than {} levels", max_json_nesting);
+        return found;
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == '-' || is_digit(c)) {
+      std::size_t end = at + 1;
+      while (end < text.size() && continues_number(text[end])) ++end;
+      const std::string_view token = text.substr(at, end - at);
+      if (is_long_integer(token)) found.long_integers.push_back({numbers, token});
+      ++numbers;
+      at = end - 1;
+    }
   }
+  return found;
+}
+
+// Parses `text` into `handler`. Integers too long for a double reach the
+// parser as a 0 padded with spaces to the token's length, so that every
+// position and error text stays that of `text`; the handler puts them back.
+template <typename Handler>
+void parse(std::string_view text, const std::vector<LongInteger>& long_integers, Handler& handler) {
+  if (long_integers.empty()) {
+    Json::sax_parse(text, &handler);
+    return;
+  }
+  std::string stand_in(text);
+  for (const auto& integer : long_integers) {
+    const std::size_t offset = integer.token.data() - text.data();
+    stand_in[offset] = '0';
+    std::fill_n(stand_in.begin() + offset + 1, integer.token.size() - 1, ' ');
+  }
+  Json::sax_parse(stand_in, &handler);
+}
+
+// Builds the value the parser reads. A parse that stops part way (a mistake in
+// the text, or memory running out) leaves what was built for the caller to
+// release: the library's own builder destroys it, which allocates.
+class Builder : public nlohmann::json_sax<Json> {
+ public:
+  explicit Builder(const std::vector<LongInteger>& long_integers) : long_integers_(long_integers) {}
+
+  Json value;
+  std::optional<std::string> error;
+
+  bool null() override { return add(nullptr); }
+  bool boolean(bool truth) override { return add(truth); }
+  bool number_integer(number_integer_t number) override { return add_number(number); }
+  bool number_unsigned(number_unsigned_t number) override { return add_number(number); }
+  bool number_float(number_float_t number, const string_t& text) override {
+    // An integer past 64 bits comes as a double, with its own text.
+    if (text.find_first_of(".eE") == string_t::npos) {
+      ++numbers_;
+      return add(big_integer(text));
+    }
+    return add_number(number);
+  }
+  bool string(string_t& text) override { return add(std::move(text)); }
+  bool binary(binary_t&) override { return false; }  // JSON text has none
+  bool start_object(std::size_t) override {
+    open_.push_back(&place(Json::object()));
+    return true;
+  }
+  bool key(string_t& key) override {
+    Json& member = open_.back()->get_ref<Json::object_t&>()[std::move(key)];
+    release(member);  // a repeated key: the last value wins
+    member_ = &member;
+    return true;
+  }
+  bool end_object() override {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    open_.push_back(&place(Json::array()));
+    return true;
+  }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& exception) override {
+    error = exception.what();
+    return false;
+  }
+
+ private:
+  Json& place(Json element) {
+    if (open_.empty()) {
+      value = std::move(element);
+      return value;
+    }
+    if (open_.back()->is_array()) {
+      auto& elements = open_.back()->get_ref<Json::array_t&>();
+      elements.push_back(std::move(element));
+      return elements.back();
+    }
+    *member_ = std::move(element);
+    return *member_;
+  }
+
+  bool add(Json element) {
+    place(std::move(element));
+    return true;
+  }
+
+  template <typename Number>
+  bool add_number(Number number) {
+    const std::size_t at = numbers_++;
+    if (next_long_ < long_integers_.size() && long_integers_[next_long_].number == at)
+      return add(big_integer(long_integers_[next_long_++].token));
+    return add(number);
+  }
+
+  const std::vector<LongInteger>& long_integers_;
+  std::size_t numbers_ = 0;
+  std::size_t next_long_ = 0;
+  std::vector<Json*> open_;  // the arrays and objects being filled, outermost first
+  Json* member_ = nullptr;   // the place of the object member whose key came last
+};
+
+}  // namespace
+
+std::optional<std::string> json_nesting_error(std::string_view text) { return scan(text).nesting_error; }
+
+std::expected<Json, std::string> read_json(std::string_view text) {
+  Scan scanned = scan(text);
+  if (scanned.nesting_error) return std::unexpected(std::move(*scanned.nesting_error));
+  Builder builder(scanned.long_integers);
+  ReleaseGuard release_unfinished(builder.value);
+  parse(text, scanned.long_integers, builder);
+  if (builder.error) return std::unexpected(std::move(*builder.error));
+  release_unfinished.keep();
+  return std::move(builder.value);
 }
 
 std::optional<std::string> json_error(std::string_view text) {
-  if (auto error = json_nesting_error(text)) return error;
+  const Scan scanned = scan(text);
+  if (scanned.nesting_error) return scanned.nesting_error;
   Validator validator;
-  Json::sax_parse(text, &validator);
+  parse(text, scanned.long_integers, validator);
   return std::move(validator.error);
 }
 

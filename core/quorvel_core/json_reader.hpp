@@ -7,6 +7,10 @@
 // Nesting is bounded before anything is built: the parser itself is iterative,
 // but copying, writing, comparing and converting a value recurse once per
 // level, and a child can print text deep enough to exhaust the stack.
+//
+// Integers past 64 bits, even past the range of a double, are read exactly
+// (big_integer.hpp). A read that runs out of memory part way releases what it
+// had built (json_release.hpp) before bad_alloc goes on.
 #pragma once
 
 #include <cstddef>

@@ -27,6 +27,10 @@ void release(std::vector<Json>& values) noexcept {
   for (auto& value : values) release(value);
 }
 
+void release(std::map<std::string, Json>& named_values) noexcept {
+  for (auto& [name, value] : named_values) release(value);
+}
+
 Json copy_value(const Json& value) {
   if (value.is_array()) {
     Json copy = Json::array();

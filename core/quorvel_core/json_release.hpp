@@ -9,6 +9,8 @@
 // and their copies) are copied and released here instead.
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "quorvel_core/json.hpp"
@@ -20,6 +22,7 @@ namespace quorvel_core {
 // nesting, which every reader and generator of values bounds.
 void release(Json& value) noexcept;
 void release(std::vector<Json>& values) noexcept;
+void release(std::map<std::string, Json>& named_values) noexcept;
 
 // A copy built element by element: when memory runs out part way, what was
 // copied is released before the failure goes on.

@@ -70,7 +70,7 @@ models::CaseResult execute_function_call(const PythonExecutor& executor, const m
 
 models::CaseResult evaluate_function_result(const PythonExecutor& executor, std::string output,
                                             const models::TestCase& test_case, std::uint64_t elapsed_ms) {
-  const auto parsed = quorvel_core::read_json(output);
+  auto parsed = quorvel_core::read_json(output);
   if (!parsed) {
     // Text that is no JSON stays no JSON when cut: a reader of `actual` sees no value either way.
     std::string kept = quorvel_core::text::cut_text(output, models::case_text_share);
@@ -79,6 +79,7 @@ models::CaseResult evaluate_function_result(const PythonExecutor& executor, std:
                              elapsed_ms, std::move(details), std::move(kept));
   }
   std::string().swap(output);  // the value is judged from here on
+  const quorvel_core::ReleaseGuard release_parsed(*parsed);
   return judge_call_report(executor, *parsed, test_case, elapsed_ms);
 }
 

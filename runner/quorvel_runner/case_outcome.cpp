@@ -101,8 +101,10 @@ models::CaseResult judge_raised_error(const Json& report, const models::TestCase
 models::CaseResult judge_call_report(const PythonExecutor& executor, const Json& report,
                                      const models::TestCase& test_case, std::uint64_t elapsed_ms) {
   if (!is_true(report, "ok")) return judge_raised_error(report, test_case, elapsed_ms);
+  const Json null_value(nullptr);
   const Json* value = member(report, "value");
-  return judge_returned_value(executor, value ? *value : Json(nullptr), test_case, elapsed_ms);
+  // A reference: the returned value can be as large as memory.
+  return judge_returned_value(executor, value ? *value : null_value, test_case, elapsed_ms);
 }
 
 }  // namespace quorvel_runner::python

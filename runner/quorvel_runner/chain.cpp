@@ -166,11 +166,14 @@ std::vector<models::CaseResult> parse_chain_results(const PythonExecutor& execut
     const auto elements = quorvel_core::array_element_texts(output, cases.size());
     return for_every_case(cases, [&](std::size_t i) {
       if (i >= elements.size()) return error_case_result(cases[i], "No result returned for this case", elapsed_ms);
-      return judge_element(executor, *quorvel_core::read_json(elements[i]), cases[i], elapsed_ms);
+      auto element = quorvel_core::read_json(elements[i]);
+      const quorvel_core::ReleaseGuard release_element(*element);
+      return judge_element(executor, *element, cases[i], elapsed_ms);
     });
   }
 
-  const Json document = *quorvel_core::read_json(output);
+  Json document = *quorvel_core::read_json(output);
+  const quorvel_core::ReleaseGuard release_document(document);
   if (is_true(document, "setup_failed"))
     return every_case_error(cases,
                             fmt::format("Setup '{}' failed: {}: {}", text_member(document, "id", "unknown"),

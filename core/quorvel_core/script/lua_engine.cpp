@@ -7,6 +7,8 @@
 
 #include <lua.hpp>
 
+#include "quorvel_core/big_integer.hpp"
+
 namespace quorvel_core::script {
 
 namespace {
@@ -149,6 +151,13 @@ void json_to_dynamic(lua_State* state, const Json& value) {
     case Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
       lua_pushlstring(state, text.data(), text.size());
+      return;
+    }
+    case Json::value_t::binary: {
+      // Lua's integers are 64-bit: a bigger one comes as its digits, so that
+      // two of them compare equal exactly when they are.
+      const std::string_view digits = big_integer_text(value);
+      lua_pushlstring(state, digits.data(), digits.size());
       return;
     }
     case Json::value_t::array: {

@@ -46,7 +46,8 @@ std::expected<Value, std::string> evaluate(std::string_view text, const std::vec
                                            const StopCheck& should_stop = {});
 
 // Pushes the Lua value of a JSON value: null is nil, an integer up to 2^63 - 1
-// an integer, a larger one the nearest float, a float a float, an array a
+// an integer, a larger one up to 2^64 - 1 the nearest float, an integer past
+// 64 bits the string of its decimal digits, a float a float, an array a
 // sequence (1-based table) whose # is the array's length even when it holds
 // nulls, an object a table keyed by strings. May raise a Lua error (memory,
 // stack), so it runs only inside a protected call.

@@ -6,11 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "quorvel_core/big_integer.hpp"
 #include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::checker::builtin {
 
+using quorvel_core::is_big_integer;
+using quorvel_core::is_numeric;
 using quorvel_core::json_text;
 using quorvel_core::models::quoted_part;
 using quorvel_core::plain_decimal;
@@ -94,7 +97,7 @@ void append_debug(std::string& out, const Json& value) {
     out += "Null";
   } else if (value.is_boolean()) {
     out += value.get<bool>() ? "Bool(true)" : "Bool(false)";
-  } else if (value.is_number()) {
+  } else if (is_numeric(value)) {
     out += "Number(" + json_text(value) + ")";
   } else if (value.is_string()) {
     out += "String(";
@@ -133,7 +136,15 @@ std::vector<std::string> sorted_texts(const Json& array) {
 
 bool in_order(const Json& a, const Json& b) {
   if (a.is_number() && b.is_number()) return b.get<double>() >= a.get<double>();
+  // A big integer is ordered exactly against any number.
+  if (is_numeric(a) && is_numeric(b)) return quorvel_core::compare_numeric(b, a) >= 0;
   return text_form(a) <= text_form(b);
+}
+
+// A number as the approx checker shows it: a big integer with all its digits.
+std::string number_text(const Json& number) {
+  if (is_big_integer(number)) return std::string(quorvel_core::big_integer_text(number));
+  return plain_decimal(number.get<double>());
 }
 
 }  // namespace
@@ -182,16 +193,14 @@ CheckOutput SetEqChecker::check(const CheckInput& input) const {
 }
 
 CheckOutput ApproxChecker::check(const CheckInput& input) const {
-  if (!input.result.is_number() || !input.expected.is_number()) {
+  if (!is_numeric(input.result) || !is_numeric(input.expected)) {
     return refused(fmt::format("approx checker requires numeric values, got {} and {}",
                                quoted_part(json_text(input.result)), quoted_part(json_text(input.expected))));
   }
-  const double result = input.result.get<double>();
-  const double expected = input.expected.get<double>();
-  const double diff = std::fabs(result - expected);
+  const double diff = quorvel_core::numeric_distance(input.result, input.expected);
   if (tolerance_ >= diff) return passed();
-  return refused(fmt::format("expected {} \u00b1 {}, got {} (diff: {})", plain_decimal(expected),
-                             plain_decimal(tolerance_), plain_decimal(result), plain_decimal(diff)));
+  return refused(fmt::format("expected {} \u00b1 {}, got {} (diff: {})", number_text(input.expected),
+                             plain_decimal(tolerance_), number_text(input.result), plain_decimal(diff)));
 }
 
 CheckOutput SortedChecker::check(const CheckInput& input) const {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "quorvel_core/json_reader.hpp"
+#include "quorvel_core/json_release.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/case_execution.hpp"
@@ -89,6 +90,7 @@ StepValue run_setup_script(const std::string& file) {
 SetupOutcome run_setup_steps(const python::PythonExecutor& executor, const std::vector<StudentFile>& files,
                              const TestSpec& spec, std::uint64_t timeout_secs) {
   SetupOutcome outcome;
+  quorvel_core::ReleaseGuard release_unfinished(outcome.context);  // step values read from children
   outcome.context.insert(spec.vars.begin(), spec.vars.end());
   for (const auto& step : spec.setup) {
     if (outcome.failed) break;
@@ -99,8 +101,11 @@ SetupOutcome run_setup_steps(const python::PythonExecutor& executor, const std::
       step_value = run_setup_script(*step.file);
     }
     outcome.failed = step_value.failed;
-    outcome.context.insert_or_assign(step.id, std::move(step_value.value));
+    Json& slot = outcome.context[step.id];
+    quorvel_core::release(slot);  // a repeated id: the last value wins
+    slot = std::move(step_value.value);
   }
+  release_unfinished.keep();
   return outcome;
 }
 

@@ -75,7 +75,9 @@ StudentReport run_student(const python::PythonExecutor& executor, const std::str
                           std::uint64_t timeout_secs) {
   StudentReport report{.student_id = student_id, .backend_name = "python"};
   for (const auto& spec : specs) {
-    const SetupOutcome setup = run_setup_steps(executor, files, spec, timeout_secs);
+    SetupOutcome setup = run_setup_steps(executor, files, spec, timeout_secs);
+    // Step values are read from what children printed: released without allocating.
+    const ReleaseGuard release_setup(setup.context);
     std::vector<TestCase> cases = build_case_list(executor, spec);
     // Generated arguments can be as large as memory: released without allocating.
     const ReleaseGuard release_cases(cases);
