@@ -88,7 +88,10 @@ bool is_integer(const Json& value) { return is_big_integer(value) || value.is_nu
 }  // namespace
 
 Json big_integer(std::string_view text) {
-  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), big_integer_subtype);
+  // Built by a constructor: the library's Json::binary marks its result binary
+  // before allocating, and destroying that result when the allocation fails
+  // follows a null pointer.
+  return Json(Json::binary_t(Json::binary_t::container_type(text.begin(), text.end()), big_integer_subtype));
 }
 
 bool is_big_integer(const Json& value) {

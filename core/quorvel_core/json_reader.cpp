@@ -11,11 +11,25 @@ namespace quorvel_core {
 
 namespace {
 
+// Keeps the first error of a parse as the parser reports it, with the bytes
+// it quotes from the text and where they end.
+struct ErrorKeeper : nlohmann::json_sax<Json> {
+  std::optional<std::string> error;
+  std::string last_read;
+  std::size_t last_read_end = 0;
+
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::detail::exception& exception) override {
+    error = exception.what();
+    last_read = last_token;
+    last_read_end = position;
+    return false;
+  }
+};
+
 // Accepts every value and keeps only the first error, as the parser that
 // builds values reports it.
-struct Validator : nlohmann::json_sax<Json> {
-  std::optional<std::string> error;
-
+struct Validator : ErrorKeeper {
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
   bool number_integer(number_integer_t) override { return true; }
@@ -28,10 +42,6 @@ struct Validator : nlohmann::json_sax<Json> {
   bool end_object() override { return true; }
   bool start_array(std::size_t) override { return true; }
   bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& exception) override {
-    error = exception.what();
-    return false;
-  }
 };
 
 // Follows a JSON text byte by byte through its strings: brackets and commas
@@ -114,11 +124,32 @@ Scan scan(std::string_view text) {
   return found;
 }
 
+// How the parser shows a byte it quotes: a control character as <U+XXXX>.
+std::size_t shown_size(char c) { return static_cast<unsigned char>(c) <= 0x1F ? 8 : 1; }
+
+std::string shown(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) text += shown_size(c) == 1 ? std::string(1, c) : fmt::format("<U+{:04X}>", static_cast<unsigned char>(c));
+  return text;
+}
+
+// An error's quote of the last bytes read, taken from `stand_in`, as `text`
+// has them (both are of one length and differ only in digits and spaces).
+void quote_original(ErrorKeeper& keeper, std::string_view text, std::string_view stand_in) {
+  std::size_t start = keeper.last_read_end;
+  std::size_t size = 0;
+  while (start > 0 && size < keeper.last_read.size()) size += shown_size(stand_in[--start]);
+  const std::string_view read = stand_in.substr(start, keeper.last_read_end - start);
+  if (size != keeper.last_read.size() || shown(read) != keeper.last_read) return;
+  const std::string quoted = "last read: '" + keeper.last_read + "'";
+  if (const auto at = keeper.error->find(quoted); at != std::string::npos)
+    keeper.error->replace(at, quoted.size(), "last read: '" + shown(text.substr(start, read.size())) + "'");
+}
+
 // Parses `text` into `handler`. Integers too long for a double reach the
 // parser as a 0 padded with spaces to the token's length, so that every
 // position and error text stays that of `text`; the handler puts them back.
-template <typename Handler>
-void parse(std::string_view text, const std::vector<LongInteger>& long_integers, Handler& handler) {
+void parse(std::string_view text, const std::vector<LongInteger>& long_integers, ErrorKeeper& handler) {
   if (long_integers.empty()) {
     Json::sax_parse(text, &handler);
     return;
@@ -130,17 +161,17 @@ void parse(std::string_view text, const std::vector<LongInteger>& long_integers,
     std::fill_n(stand_in.begin() + offset + 1, integer.token.size() - 1, ' ');
   }
   Json::sax_parse(stand_in, &handler);
+  if (handler.error) quote_original(handler, text, stand_in);
 }
 
 // Builds the value the parser reads. A parse that stops part way (a mistake in
 // the text, or memory running out) leaves what was built for the caller to
 // release: the library's own builder destroys it, which allocates.
-class Builder : public nlohmann::json_sax<Json> {
+class Builder : public ErrorKeeper {
  public:
   explicit Builder(const std::vector<LongInteger>& long_integers) : long_integers_(long_integers) {}
 
   Json value;
-  std::optional<std::string> error;
 
   bool null() override { return add(nullptr); }
   bool boolean(bool truth) override { return add(truth); }
@@ -177,10 +208,6 @@ class Builder : public nlohmann::json_sax<Json> {
   bool end_array() override {
     open_.pop_back();
     return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& exception) override {
-    error = exception.what();
-    return false;
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "quorvel_core/json.hpp"
+#include "quorvel_core/json_reader.hpp"
 
 using namespace quorvel_core;
 
@@ -38,4 +39,26 @@ TEST(SameValue, NumberKindsDiffer) {
   // An integer built as signed equals the same value parsed as unsigned.
   EXPECT_TRUE(same_value(Json(std::int64_t{7}), parse("7")));
   EXPECT_FALSE(same_value(parse("null"), parse("false")));
+}
+
+TEST(SameValue, BigIntegersAreEqualOnlyToThemselves) {
+  const auto read = [](const std::string& text) { return read_json(text).value(); };
+  const std::string two_64 = "18446744073709551616";
+  EXPECT_TRUE(same_value(read("[" + two_64 + ",{\"a\":-" + two_64 + "}]"), read("[" + two_64 + ",{\"a\":-" + two_64 + "}]")));
+  EXPECT_FALSE(same_value(read(two_64), read("-" + two_64)));
+  EXPECT_FALSE(same_value(read(two_64), read("18446744073709551617")));
+  EXPECT_FALSE(same_value(read(two_64), read("1.8446744073709552e19")));
+  EXPECT_FALSE(same_value(read(two_64), read("18446744073709551615")));
+  EXPECT_FALSE(same_value(read(two_64), read("\"" + two_64 + "\"")));
+  EXPECT_EQ(text_form(read(two_64)), two_64);
+}
+
+TEST(JsonText, WritesWhatTheLibraryWritesForEveryOtherValue) {
+  const Json value = Json::object(
+      {{"k\"\\\n\x01", Json::array({2.0, -0.0, 1e300, 5e-324, -7, 18446744073709551615u, "\xFF\xFEx", "é\u2028"})},
+       {"\xC3", Json::object({{"", Json::array()}, {"e", Json::object()}})},
+       {"n", nullptr},
+       {"t", true}});
+  EXPECT_EQ(json_text(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  EXPECT_EQ(json_text(Json("\xC3")), "\"\xEF\xBF\xBD\"");
 }

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "quorvel_core/json_reader.hpp"
 #include "quorvel_runner/checker/builtin.hpp"
 
 using quorvel_core::Json;
@@ -11,8 +12,8 @@ namespace {
 
 struct Case {
   const char* checker;
-  const char* result;    // JSON text
-  const char* expected;  // JSON text
+  std::string result;    // JSON text
+  std::string expected;  // JSON text
   bool pass;
   std::string message;
 };
@@ -28,10 +29,16 @@ TEST_P(BuiltinChecker, JudgesWithExactMessage) {
   const auto checker = resolve_builtin(c.checker, std::nullopt);
   ASSERT_NE(checker, nullptr);
   const auto output =
-      checker->check({Json::parse(c.result), Json::parse(c.expected), nullptr});
+      checker->check({quorvel_core::read_json(c.result).value(), quorvel_core::read_json(c.expected).value(), nullptr});
   EXPECT_EQ(output.pass, c.pass);
   EXPECT_EQ(output.message, c.message);
 }
+
+// Integers past 64 bits: 2^64 and its neighbours (2^64 - 1 is the largest
+// unsigned one), and 10^400, past the largest double.
+const std::string two_64 = "18446744073709551616";
+const std::string two_64_plus_1 = "18446744073709551617";
+const std::string ten_400 = "1" + std::string(400, '0');
 
 const Case cases[] = {
     // text
@@ -49,6 +56,12 @@ const Case cases[] = {
     {"exact", "[1]", "[1.0]", false, "expected [1.0], got [1]"},
     {"exact", "{\"a\":1}", "{\"a\":1,\"b\":null}", false, "expected {\"a\":1,\"b\":null}, got {\"a\":1}"},
     {"exact", "-3", "-3", true, ""},
+    {"exact", two_64, two_64, true, ""},
+    {"exact", ten_400, ten_400, true, ""},
+    {"exact", "-" + ten_400, "[-" + ten_400 + "]", false, "expected [-" + ten_400 + "], got -" + ten_400},
+    {"exact", two_64_plus_1, two_64, false, "expected " + two_64 + ", got " + two_64_plus_1},
+    {"exact", "1.8446744073709552e19", two_64, false, "expected " + two_64 + ", got 1.8446744073709552e+19"},
+    {"exact", "18446744073709551615", two_64, false, "expected " + two_64 + ", got 18446744073709551615"},
     // set_eq
     {"set_eq", "[1,2,2]", "[2,1,2]", true, ""},
     {"set_eq", "[{\"b\":1,\"a\":2}]", "[{\"a\":2,\"b\":1}]", true, ""},
@@ -57,6 +70,9 @@ const Case cases[] = {
      "sets differ: got [Number(1), Number(2)], expected [Number(1), Number(2), Number(2)]"},
     {"set_eq", "[1]", "[1.0]", false, "sets differ: got [Number(1)], expected [Number(1.0)]"},
     {"set_eq", "[]", "[null,-2.5]", false, "sets differ: got [], expected [Null, Number(-2.5)]"},
+    {"set_eq", "[" + two_64 + ",1," + ten_400 + "]", "[" + ten_400 + ",1," + two_64 + "]", true, ""},
+    {"set_eq", "[" + two_64_plus_1 + "]", "[" + two_64 + "]", false,
+     "sets differ: got [Number(" + two_64_plus_1 + ")], expected [Number(" + two_64 + ")]"},
     {"set_eq", R"(["a b","q\"\\\n\r\t\u0000\u0001\u00a0\u007f","é"])", "[]", false,
      R"(sets differ: got [String("a b"), String("q\"\\\n\r\t\0\u{1}\u{a0}\u{7f}"), String("é")], expected [])"},
     {"set_eq", R"([[1,[]],{"k":{"x\"":false},"e":{}}])", "[]", false,
@@ -71,6 +87,13 @@ const Case cases[] = {
          " (diff: inf)"},
     {"approx", "18446744073709551615", "-2.5e-7", false,
      "expected -0.00000025 \u00b1 0.000001, got 18446744073709552000 (diff: 18446744073709552000)"},
+    {"approx", two_64_plus_1, two_64, false,
+     "expected " + two_64 + " \u00b1 0.000001, got " + two_64_plus_1 + " (diff: 1)"},
+    {"approx", "-" + two_64, "18446744073709551615", false,
+     "expected 18446744073709552000 \u00b1 0.000001, got -" + two_64 + " (diff: 36893488147419103000)"},
+    {"approx", "1.8446744073709552e19", two_64, true, ""},
+    {"approx", ten_400, "1e308", false, "expected 1" + std::string(308, '0') + " \u00b1 0.000001, got " + ten_400 +
+                                            " (diff: inf)"},
     {"approx", "true", "1", false, "approx checker requires numeric values, got true and 1"},
     {"approx", "1", "\"1\"", false, "approx checker requires numeric values, got 1 and \"1\""},
     // sorted
@@ -84,6 +107,14 @@ const Case cases[] = {
     {"sorted", R"(["10",9])", "null", true, ""},
     {"sorted", R"([9,"10"])", "null", false, "array is not sorted"},
     {"sorted", "5", "null", false, "expected array, got 5"},
+    // big integers take their exact place among numbers of every kind
+    {"sorted", "[-" + ten_400 + ",-1e300,-" + two_64 + ",-9223372036854775808,0,1.5,18446744073709551615," + two_64 +
+                   ",1.8446744073709552e19," + two_64_plus_1 + ",1e300," + ten_400 + "]",
+     "null", true, ""},
+    {"sorted", "[" + two_64_plus_1 + "," + two_64 + "]", "null", false, "array is not sorted"},
+    {"sorted", "[" + two_64_plus_1 + ",1.8446744073709552e19]", "null", false, "array is not sorted"},
+    {"sorted", "[" + two_64 + ",18446744073709551615]", "null", false, "array is not sorted"},
+    {"sorted", "[-" + two_64 + ",-9223372036854775808,-" + two_64_plus_1 + "]", "null", false, "array is not sorted"},
     // contains
     {"contains", R"("hello world")", R"("o w")", true, ""},
     {"contains", R"("")", R"("")", true, ""},

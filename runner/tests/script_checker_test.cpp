@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "quorvel_core/json_reader.hpp"
 #include "quorvel_core/script/lua_engine.hpp"
 #include "quorvel_runner/checker/script_checker.hpp"
 #include "quorvel_runner/process/cancellation.hpp"
@@ -106,6 +107,20 @@ TEST(LuaConversion, ToAndFromJson) {
     EXPECT_EQ(quorvel_core::json_text(converted), quorvel_core::json_text(Json::parse(out))) << in;
     EXPECT_EQ(converted.type(), Json::parse(out).type()) << in;
   }
+}
+
+TEST(LuaConversion, BigIntegerArrivesAsItsDigits) {
+  const std::string ten_400 = "1" + std::string(400, '0');
+  const Json value = quorvel_core::read_json("[18446744073709551616,-" + ten_400 + "]").value();
+  const auto evaluated = script::evaluate(
+      "v[1] == '18446744073709551616' and v[2] == '-" + ten_400 + "' and math.type(v[1]) == nil", {{"v", value}});
+  ASSERT_TRUE(evaluated.has_value()) << evaluated.error();
+  EXPECT_EQ(evaluated->json, true);
+  // Two such values are equal in a check exactly when they are.
+  const Json big = quorvel_core::read_json("18446744073709551616").value();
+  const Json next = quorvel_core::read_json("18446744073709551617").value();
+  EXPECT_TRUE(ScriptChecker("result == expected").check({big, big, nullptr}).pass);
+  EXPECT_FALSE(ScriptChecker("result == expected").check({next, big, nullptr}).pass);
 }
 
 TEST(LuaConversion, ScriptValuesToJson) {
