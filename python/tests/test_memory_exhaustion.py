@@ -47,13 +47,18 @@ else:
 """
 
 
-def run_capped(root, expression, limit):
-    specs = {"generated.toml": SPEC.format(expression=expression)}
-    subs, tests = make_course(root, specs, {"good_sizer.py": "def size(a):\n    return len(a)\n"})
+def run_capped(root, limit, specs, files):
+    subs, tests = make_course(root, specs, files)
     child = subprocess.run(
         [sys.executable, "-c", RUN, subs, tests, json.dumps(limit)], capture_output=True, text=True, timeout=120
     )
     return child
+
+
+def assert_no_abort(child):
+    assert child.returncode not in (-signal.SIGABRT, 128 + signal.SIGABRT, -signal.SIGKILL), child.stderr[-2000:]
+    assert child.returncode == 0, child.stderr[-2000:]
+    assert "terminate called" not in child.stderr
 
 
 @pytest.mark.parametrize(
@@ -70,12 +75,41 @@ def run_capped(root, expression, limit):
     ids=["beyond the cap", "fits once", "nested fits once"],
 )
 def test_generated_list_beyond_memory_ends_in_a_warning(tmp_path, expression, limit):
-    child = run_capped(tmp_path, expression, limit)
-    assert child.returncode not in (-signal.SIGABRT, 128 + signal.SIGABRT, -signal.SIGKILL), child.stderr[-2000:]
-    assert child.returncode == 0, child.stderr[-2000:]
-    assert "terminate called" not in child.stderr
+    specs = {"generated.toml": SPEC.format(expression=expression)}
+    child = run_capped(tmp_path, limit, specs, {"good_sizer.py": "def size(a):\n    return len(a)\n"})
+    assert_no_abort(child)
     # The only student's grading needs the list, so it ends abnormally and is
     # reported as such; a run that gave up as a whole says MemoryError.
     if child.stdout.strip() != "MemoryError":
         assert json.loads(child.stdout) == {}
         assert "[WARN] Grading of student good ended abnormally: std::bad_alloc" in child.stderr
+
+
+RETURNED_LIST_SPEC = """
+[meta]
+name = "zeros"
+file = "zeros.py"
+language = "python"
+function = "zeros"
+
+[[cases]]
+name = "zeros"
+args = []
+check = "sorted"
+"""
+
+
+@pytest.mark.parametrize("room_mib", [100, 150, 200, 250])
+def test_returned_list_read_under_little_memory_never_aborts(tmp_path, room_mib):
+    # 6.6 MB of JSON: reading it, judging it, and releasing it each need memory
+    # that may not be there, at a different point for each cap.
+    child = run_capped(tmp_path, (room_mib << 20, None), {"zeros.toml": RETURNED_LIST_SPEC},
+                       {"a_zeros.py": "def zeros():\n    return [0] * 3_300_000\n"})
+    assert_no_abort(child)
+    if child.stdout.strip() == "MemoryError":
+        return
+    reports = json.loads(child.stdout)
+    if reports:
+        assert [c["status"] for c in reports["a"]["test_results"][0]["cases"]] == ["passed"]
+    else:
+        assert "[WARN] Grading of student a ended abnormally: std::bad_alloc" in child.stderr

@@ -1,0 +1,151 @@
+"""Integers past 64 bits keep their exact value from what a student's function
+returns, through judging, to the report, in single calls and chains alike."""
+
+import math
+import sys
+
+import pytest
+
+import _quorvel
+from course import make_course
+
+PY = sys.executable
+
+# In chain mode the generated cases call the specification's function.
+FACTORIAL_SPEC = """
+[meta]
+name = "factorial"
+file = "fact.py"
+language = "python"
+function = "fact"
+
+[[cases]]
+name = "small"
+args = [5]
+expect = 120
+{function}
+
+[[cases]]
+name = "large"
+[cases.parametrize]
+count = 5
+args = {{ n = "int(21, 30)" }}
+oracle = {{ reference = "{reference}" }}
+"""
+
+FACTORIAL_STUDENTS = {
+    "right_fact.py": "import math\ndef fact(n):\n    return math.factorial(n)\n",
+    "plus_fact.py": "import math\ndef fact(n):\n    return math.factorial(n) + (n > 20)\n",
+    "float_fact.py": "import math\ndef fact(n):\n    return float(math.factorial(n)) if n > 20 else math.factorial(n)\n",
+}
+
+# A case that names its function runs its specification in chain mode.
+MODES = {"per case": "", "chain": 'function = "{}"'}
+
+
+def cases_of(report):
+    return report["test_results"][0]["cases"]
+
+
+@pytest.mark.parametrize("function", MODES.values(), ids=MODES.keys())
+def test_factorials_past_64_bits_are_judged_exactly(tmp_path, function):
+    reference = tmp_path / "reference_fact.py"
+    reference.write_text(FACTORIAL_STUDENTS["right_fact.py"])
+    spec = FACTORIAL_SPEC.format(function=function.format("fact"), reference=reference)
+    subs, tests = make_course(tmp_path, {"fact.toml": spec}, FACTORIAL_STUDENTS)
+    reports = _quorvel.run([subs], tests, timeout=10, python=PY)
+
+    factorials = {str(math.factorial(n)) for n in range(21, 31)}
+    right = cases_of(reports["right"])
+    assert [c["status"] for c in right] == ["passed"] * 6, right
+    assert all(c["expected"] in factorials and c["actual"] == c["expected"] for c in right[1:])
+    for student in ("plus", "float"):
+        statuses = [c["status"] for c in cases_of(reports[student])]
+        assert statuses == ["passed"] + ["failed"] * 5, (student, cases_of(reports[student]))
+    for case in cases_of(reports["plus"])[1:]:
+        assert case["actual"] == str(int(case["expected"]) + 1)
+        assert case["failure"]["message"] == f"expected {case['expected']}, got {case['actual']}"
+    for case in cases_of(reports["float"])[1:]:
+        assert case["actual"] == repr(float(int(case["expected"])))
+
+
+HUGE_SPEC = """
+[meta]
+name = "powers"
+file = "powers.py"
+language = "python"
+function = "power"
+
+[[cases]]
+name = "before"
+args = [1]
+expect = 10
+{function}
+
+[[cases]]
+name = "huge"
+args = [400]
+expect = 400
+{function}
+
+[[cases]]
+name = "after"
+args = [2]
+expect = 100
+{function}
+"""
+
+
+@pytest.mark.parametrize("function", MODES.values(), ids=MODES.keys())
+def test_an_integer_past_the_doubles_fails_alone(tmp_path, function):
+    # 10 ** 400 is past the largest double: it is still a value, not an error.
+    subs, tests = make_course(
+        tmp_path, {"powers.toml": HUGE_SPEC.format(function=function.format("power"))},
+        {"a_powers.py": "def power(n):\n    return 10 ** n\n"})
+    cases = cases_of(_quorvel.run([subs], tests, timeout=10, python=PY)["a"])
+    assert [c["status"] for c in cases] == ["passed", "failed", "passed"], cases
+    assert cases[1]["actual"] == str(10**400)
+    assert cases[1]["failure"]["message"] == f"expected 400, got {10**400}"
+
+
+CROSSING_SPEC = """
+[meta]
+name = "crossing"
+file = "twice.py"
+language = "python"
+function = "twice"
+
+[[setup]]
+id = "big"
+function = "make"
+
+[[cases]]
+name = "python checker"
+args = ["$big"]
+check = {{ python = "{checker}" }}
+
+[[cases]]
+name = "lua checker"
+args = ["$big"]
+check = {{ script = "result == '{twice_big}'" }}
+"""
+
+CHECKER = """
+import json, sys
+given = json.load(sys.stdin)
+result = given["result"]
+print(json.dumps({"pass": type(result) is int and result == 2 * (2 ** 70 + 1), "message": repr(result)}))
+"""
+
+
+def test_a_setup_value_reaches_the_student_and_the_checkers_exactly(tmp_path):
+    # The student's own value comes back to it through the engine, and what it
+    # returns reaches a Python checker as an int and Lua as its digits.
+    checker = tmp_path / "checker.py"
+    checker.write_text(CHECKER)
+    spec = CROSSING_SPEC.format(checker=checker, twice_big=2 * (2**70 + 1))
+    student = "def make():\n    return 2 ** 70 + 1\ndef twice(x):\n    return 2 * x if type(x) is int else 'not an int'\n"
+    subs, tests = make_course(tmp_path, {"crossing.toml": spec}, {"a_twice.py": student})
+    cases = cases_of(_quorvel.run([subs], tests, timeout=10, python=PY)["a"])
+    assert [c["status"] for c in cases] == ["passed", "passed"], cases
+    assert all(c["actual"] == str(2 * (2**70 + 1)) for c in cases)
