@@ -46,7 +46,8 @@ std::strong_ordering compare_magnitudes(std::string_view left, std::string_view 
 std::strong_ordering compare_decimals(const Decimal& left, const Decimal& right) {
   const bool left_zero = left.digits == "0", right_zero = right.digits == "0";
   const bool left_negative = left.negative && !left_zero, right_negative = right.negative && !right_zero;
-  if (left_negative != right_negative) return left_negative ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (left_negative != right_negative)
+    return left_negative ? std::strong_ordering::less : std::strong_ordering::greater;
   const auto magnitudes = compare_magnitudes(left.digits, right.digits);
   return left_negative ? 0 <=> magnitudes : magnitudes;
 }

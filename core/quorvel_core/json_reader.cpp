@@ -129,7 +129,12 @@ std::size_t shown_size(char c) { return static_cast<unsigned char>(c) <= 0x1F ? 
 
 std::string shown(std::string_view bytes) {
   std::string text;
-  for (const char c : bytes) text += shown_size(c) == 1 ? std::string(1, c) : fmt::format("<U+{:04X}>", static_cast<unsigned char>(c));
+  for (const char c : bytes) {
+    if (shown_size(c) == 1)
+      text += c;
+    else
+      text += fmt::format("<U+{:04X}>", static_cast<unsigned char>(c));
+  }
   return text;
 }
 

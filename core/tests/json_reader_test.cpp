@@ -151,7 +151,8 @@ TEST(ReadJson, IntegersOfAnySizeKeepTheirDigits) {
 TEST(ReadJson, RunningOutOfMemoryAnywhereFailsCleanly) {
   // The library's own builder would destroy the half-built value, which
   // allocates inside a noexcept destructor and ends the process.
-  const std::string text = R"({"a":[1,[2,{"k":"text"}],)" + ten_400 + R"(],"b":{"c":[18446744073709551616,2.5]},"a":0})";
+  const std::string text =
+      R"({"a":[1,[2,{"k":"text"}],)" + ten_400 + R"(],"b":{"c":[18446744073709551616,2.5]},"a":0})";
   const std::size_t needed = allocations_during([&] {
     auto value = read_json(text);
     release(*value);  // so that only the read counts

@@ -44,7 +44,8 @@ TEST(SameValue, NumberKindsDiffer) {
 TEST(SameValue, BigIntegersAreEqualOnlyToThemselves) {
   const auto read = [](const std::string& text) { return read_json(text).value(); };
   const std::string two_64 = "18446744073709551616";
-  EXPECT_TRUE(same_value(read("[" + two_64 + ",{\"a\":-" + two_64 + "}]"), read("[" + two_64 + ",{\"a\":-" + two_64 + "}]")));
+  const std::string nested = "[" + two_64 + ",{\"a\":-" + two_64 + "}]";
+  EXPECT_TRUE(same_value(read(nested), read(nested)));
   EXPECT_FALSE(same_value(read(two_64), read("-" + two_64)));
   EXPECT_FALSE(same_value(read(two_64), read("18446744073709551617")));
   EXPECT_FALSE(same_value(read(two_64), read("1.8446744073709552e19")));

@@ -36,7 +36,7 @@ oracle = {{ reference = "{reference}" }}
 FACTORIAL_STUDENTS = {
     "right_fact.py": "import math\ndef fact(n):\n    return math.factorial(n)\n",
     "plus_fact.py": "import math\ndef fact(n):\n    return math.factorial(n) + (n > 20)\n",
-    "float_fact.py": "import math\ndef fact(n):\n    return float(math.factorial(n)) if n > 20 else math.factorial(n)\n",
+    "float_fact.py": "import math\ndef fact(n):\n    f = math.factorial(n)\n    return float(f) if n > 20 else f\n",
 }
 
 # A case that names its function runs its specification in chain mode.
@@ -144,7 +144,8 @@ def test_a_setup_value_reaches_the_student_and_the_checkers_exactly(tmp_path):
     checker = tmp_path / "checker.py"
     checker.write_text(CHECKER)
     spec = CROSSING_SPEC.format(checker=checker, twice_big=2 * (2**70 + 1))
-    student = "def make():\n    return 2 ** 70 + 1\ndef twice(x):\n    return 2 * x if type(x) is int else 'not an int'\n"
+    student = ("def make():\n    return 2 ** 70 + 1\n"
+               "def twice(x):\n    return 2 * x if type(x) is int else 'not an int'\n")
     subs, tests = make_course(tmp_path, {"crossing.toml": spec}, {"a_twice.py": student})
     cases = cases_of(_quorvel.run([subs], tests, timeout=10, python=PY)["a"])
     assert [c["status"] for c in cases] == ["passed", "passed"], cases
