@@ -96,14 +96,16 @@ function = "zeros"
 name = "zeros"
 args = []
 check = "sorted"
+{function}
 """
 
 
+@pytest.mark.parametrize("function", ["", 'function = "zeros"'], ids=["per case", "chain"])
 @pytest.mark.parametrize("room_mib", [100, 150, 200, 250])
-def test_returned_list_read_under_little_memory_never_aborts(tmp_path, room_mib):
+def test_returned_list_read_under_little_memory_never_aborts(tmp_path, room_mib, function):
     # 6.6 MB of JSON: reading it, judging it, and releasing it each need memory
     # that may not be there, at a different point for each cap.
-    child = run_capped(tmp_path, (room_mib << 20, None), {"zeros.toml": RETURNED_LIST_SPEC},
+    child = run_capped(tmp_path, (room_mib << 20, None), {"zeros.toml": RETURNED_LIST_SPEC.format(function=function)},
                        {"a_zeros.py": "def zeros():\n    return [0] * 3_300_000\n"})
     assert_no_abort(child)
     if child.stdout.strip() == "MemoryError":
