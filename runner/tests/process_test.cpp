@@ -158,21 +158,23 @@ TEST(ProcessGroup, GrandchildHoldingThePipesIsKilledWhenTheChildExits) {
 TEST(ProcessGroup, ProcessLeftHoldingThePipesDoesNotHoldTheRun) {
   struct Case {
     const char* name;
-    const char* script;
+    bool helper_session;  // the helper is in a session of its own, out of reach of the child's group
     bool own_process_group;
     bool end_group_at_exit;
   };
   const Case cases[] = {
-      {"in our group", "sleep 60 & echo $!", false, true},
-      {"in a session of its own", "setsid sleep 60 & echo $!", true, true},
-      {"in the child's group, kept at exit", "sleep 60 & echo $!", true, false},
+      {"in our group", false, false, true},
+      {"in a session of its own", true, true, true},
+      {"in the child's group, kept at exit", false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Command command{.program = "/bin/sh",
-                          .args = {"-c", c.script},
-                          .own_process_group = c.own_process_group,
-                          .end_group_at_exit = c.end_group_at_exit};
+    // Popen returns once the helper runs its program, in its own session when asked.
+    Command command = python_command(std::string("import subprocess\n"
+                                                 "print(subprocess.Popen(['sleep', '60'], start_new_session=") +
+                                     (c.helper_session ? "True" : "False") + ").pid)");
+    command.own_process_group = c.own_process_group;
+    command.end_group_at_exit = c.end_group_at_exit;
     const auto start = Clock::now();
     const Exited result = exited(run(command, std::nullopt));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
