@@ -100,10 +100,11 @@ def _controlling_terminal():
     return child_end, terminal
 
 
-def _take_terminal():
-    """preexec_fn of a child started in a new session: its standard input
-    becomes the session's controlling terminal, its group the foreground one."""
-    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+def _taking_terminal(fd):
+    """preexec_fn of a child started in a new session: the terminal open on
+    descriptor `fd` becomes the session's controlling terminal, the child's
+    group the foreground one."""
+    return lambda: fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
 
 
 def kill_session(session):
@@ -117,29 +118,32 @@ def kill_session(session):
 
 
 @contextlib.contextmanager
-def started_grader(tmp_path, program, *args, on_terminal=False, typed=b""):
+def started_grader(tmp_path, program, *args, on_terminal=False, typed=b"", input_from_terminal=True):
     """A fresh interpreter running `program` on `args` in a session of its own,
     as from a shell (on a new terminal when asked), with "python3" on its search
     path being this interpreter and the course helpers importable; whatever it
-    leaves in its session is killed afterwards. `typed` waits on the terminal."""
+    leaves in its session is killed afterwards. `typed` waits on the terminal.
+    On a terminal, standard input is that terminal unless `input_from_terminal`
+    is false: then it is /dev/null, and the terminal only the session's."""
     bin_dir = tmp_path / "bin"
     if not bin_dir.exists():
         bin_dir.mkdir()
         (bin_dir / "python3").symlink_to(sys.executable)
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}",
                PYTHONPATH=os.pathsep.join([os.path.dirname(__file__), os.environ.get("PYTHONPATH", "")]))
-    # Setup scripts that share the terminal stay in the grader's process group.
-    stdin, terminal = _controlling_terminal() if on_terminal else (subprocess.DEVNULL, None)
+    child_end, terminal = _controlling_terminal() if on_terminal else (None, None)
     if typed:
         os.write(terminal, typed)
+    stdin = child_end if input_from_terminal and on_terminal else subprocess.DEVNULL
+    # The terminal is taken before the child's other descriptors are closed.
     child = subprocess.Popen([sys.executable, "-c", program, *args], env=env, cwd=tmp_path, stdin=stdin,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
-                             preexec_fn=_take_terminal if on_terminal else None)
+                             preexec_fn=None if child_end is None else _taking_terminal(child_end))
     try:
         yield child
     finally:
         kill_session(child.pid)
         child.wait()
         if terminal is not None:
-            os.close(stdin)
+            os.close(child_end)
             os.close(terminal)

@@ -1,4 +1,5 @@
-"""A grading script that reaps every finished child itself loses no case."""
+"""A grading script that takes its children's exit statuses itself, by a
+SIGCHLD handler that reaps any child or by ignoring SIGCHLD, loses no case."""
 
 import json
 import os
@@ -8,7 +9,7 @@ import textwrap
 
 import pytest
 
-from course import ADDER_SPEC, make_course
+from course import ADDER_SPEC, make_course, started_grader
 
 # Runs in a fresh interpreter: the common SIGCHLD handler that reaps any
 # finished child, then one grading run. The handler runs on the calling
@@ -44,25 +45,106 @@ REAPING_HOST = textwrap.dedent(
 )
 
 STUDENTS = 24
-CASES = 100
 ATTEMPTS = 4
 
+# A specification whose cases all take the value of a setup script.
+SETUP_FED_SPEC = """
+[meta]
+name = "fed{index}"
+file = "adder.py"
+language = "python"
+function = "add"
 
-def test_host_that_reaps_every_child_loses_no_case(tmp_path):
-    cases = "".join(f"\n[[cases]]\nname = \"c{i}\"\nargs = [{i}, 1]\nexpect = {i + 1}\n" for i in range(CASES))
+[[setup]]
+id = "one"
+file = "{script}"
+"""
+
+
+def function_cases(tmp_path):
+    """One specification of 100 cases: every case is a child of the run."""
+    cases = "".join(f"\n[[cases]]\nname = \"c{i}\"\nargs = [{i}, 1]\nexpect = {i + 1}\n" for i in range(100))
+    return {"adder.toml": ADDER_SPEC + cases}
+
+
+def setup_fed_cases(tmp_path):
+    """Six specifications of 10 cases, each behind a setup script: a step
+    whose status is taken would skip all of its specification's cases."""
+    script = tmp_path / "setup_one.py"
+    script.write_text("print(1)\n")
+    cases = "".join(f"\n[[cases]]\nname = \"c{i}\"\nargs = [{i}, \"$one\"]\nexpect = {i + 1}\n" for i in range(10))
+    return {f"fed{index}.toml": SETUP_FED_SPEC.format(index=index, script=script) + cases for index in range(6)}
+
+
+@pytest.mark.parametrize("specs, cases, runs", [(function_cases, 100, 1), (setup_fed_cases, 60, 3)],
+                         ids=["function cases", "setup-fed cases"])
+def test_host_that_reaps_every_child_loses_no_case(tmp_path, specs, cases, runs):
     files = {f"s{i}_adder.py": "def add(a, b):\n    return a + b\n" for i in range(STUDENTS)}
-    subs, tests = make_course(tmp_path, {"adder.toml": ADDER_SPEC + cases}, files)
+    subs, tests = make_course(tmp_path, specs(tmp_path), files)
 
     # The handler takes a child only when it runs in the moment between the
-    # child's end and the engine's own reap: run again until it has.
-    for _ in range(ATTEMPTS):
+    # child's end and the engine's own reap: run again until it has, and at
+    # least `runs` times.
+    reaped = 0
+    for attempt in range(max(ATTEMPTS, runs)):
         done = subprocess.run([sys.executable, "-c", REAPING_HOST, subs, tests], capture_output=True, text=True,
                               timeout=300, env=dict(os.environ, PYTHONPATH=os.path.dirname(__file__)))
         assert done.returncode == 0, done.stderr
         outcome = json.loads(done.stdout)
 
         assert outcome["students"] == STUDENTS
-        assert outcome["statuses"] == {"passed": STUDENTS * CASES}, outcome["messages"]
-        if outcome["reaped"] > 0:
+        assert outcome["statuses"] == {"passed": STUDENTS * cases}, (attempt, outcome["messages"])
+        reaped += outcome["reaped"]
+        if reaped > 0 and attempt + 1 >= runs:
             return
     pytest.skip(f"the host's handler found no child of the engine to reap in {ATTEMPTS} runs")
+
+
+# Grades the same course with SIGCHLD at its default and ignored, in which
+# case the kernel reaps every child at once and no exit status is ever seen.
+# The run's interpreter is the default "python3" of the search path.
+BOTH_DISPOSITIONS = textwrap.dedent(
+    """
+    import json, signal, sys
+    import _quorvel
+
+    subs, tests = sys.argv[1:]
+    seen = {}
+    for name, disposition in (("default", signal.SIG_DFL), ("ignored", signal.SIG_IGN)):
+        signal.signal(signal.SIGCHLD, disposition)
+        reports = _quorvel.run([subs], tests, timeout=30)
+        seen[name] = {student: [(case["status"], case.get("actual")) for result in report["test_results"]
+                                for case in result["cases"]]
+                      for student, report in reports.items()}
+    print(json.dumps(seen))
+    """
+)
+
+WHERE_SPEC = """
+[meta]
+name = "where"
+file = "adder.py"
+language = "python"
+function = "interpreter"
+
+[[cases]]
+name = "interpreter"
+"""
+
+
+def test_host_that_ignores_sigchld_runs_setup_steps_under_the_same_interpreter(tmp_path):
+    specs = setup_fed_cases(tmp_path)
+    specs["where.toml"] = WHERE_SPEC
+    student = "import sys\n\ndef add(a, b):\n    return a + b\n\ndef interpreter():\n    return sys.executable\n"
+    subs, tests = make_course(tmp_path, specs, {f"s{i}_adder.py": student for i in range(4)})
+    with started_grader(tmp_path, BOTH_DISPOSITIONS, subs, tests) as child:
+        out, err = child.communicate(timeout=120)
+    assert child.returncode == 0, err
+    seen = json.loads(out)
+
+    assert seen["ignored"] == seen["default"]
+    for cases in seen["ignored"].values():
+        assert [status for status, _ in cases[:-1]] == ["passed"] * 60
+        # "python3" first on the grader's search path, not another one.
+        assert cases[-1] == ["failed", json.dumps(str(tmp_path / "bin" / "python3"))]
+    assert "Setup script" not in err

@@ -1,5 +1,6 @@
 """Ctrl-C during a grading run stops it at once and leaves nothing behind."""
 
+import collections
 import json
 import os
 import signal
@@ -91,6 +92,15 @@ with open({log!r}, "a") as log:
 subprocess.run(["sh", "-c", "sleep 300; true"])
 """
 
+# Teacher code that logs its start, leaves a helper for the cases running for
+# minutes and ends.
+HELPER_SETUP = """
+import subprocess
+with open({log!r}, "a") as log:
+    log.write("setup\\n")
+subprocess.Popen(["sh", "-c", "sleep 300; true"])
+"""
+
 
 def interrupted_run(tmp_path, *args, on_terminal=False):
     """What INTERRUPTED_RUN saw of `args` (function, submissions, tests and
@@ -114,15 +124,17 @@ def assert_stopped_cleanly(outcome):
 
 @pytest.mark.parametrize(
     "function, setup_script, started, on_terminal",
-    [("run", False, "first", False), ("grade", True, "setup", False), ("grade", True, "setup", True)],
-    ids=["run, student programs", "grade, setup scripts", "grade, setup scripts reading the terminal"],
+    [("run", None, {"first"}, False), ("grade", SLOW_SETUP, {"setup"}, False),
+     ("grade", SLOW_SETUP, {"setup"}, True), ("grade", HELPER_SETUP, {"setup", "first"}, False)],
+    ids=["run, student programs", "grade, setup scripts", "grade, setup scripts reading the terminal",
+         "grade, helpers of finished setup scripts"],
 )
 def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_script, started, on_terminal):
     log = str(tmp_path / "started.log")
     setup = ""
     if setup_script:
         script = tmp_path / "setup.py"
-        script.write_text(SLOW_SETUP.format(log=log))
+        script.write_text(setup_script.format(log=log))
         setup = f'[[setup]]\nid = "slow"\nfile = "{script}"\n'
     files = {f"s{i}_slow.py": SLOW_STUDENT.format(log=log) for i in range(8)}
     subs, tests = make_course(tmp_path, {"slow.toml": IO_SPEC.format(setup=setup)}, files)
@@ -130,10 +142,10 @@ def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_scrip
     assert_stopped_cleanly(interrupted_run(tmp_path, function, subs, tests, on_terminal=on_terminal))
     # Nothing started after the interrupt: neither a second case nor a case
     # after a setup step, nor a student beyond those already running.
-    lines = open(log).read().split()
+    lines = collections.Counter(open(log).read().split())
     workers = min(8, len(os.sched_getaffinity(0)))
-    assert set(lines) == {started}
-    assert len(lines) <= workers
+    assert set(lines) == started
+    assert max(lines.values()) <= workers
 
 
 # Prints, as JSON, what the call raised and when (CLOCK_MONOTONIC, which every

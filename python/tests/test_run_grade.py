@@ -1,7 +1,11 @@
 """End-to-end grading runs through run and grade on small courses."""
 
+import contextlib
+import os
+import signal
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -180,15 +184,22 @@ def test_setup_steps_feed_cases_and_a_failing_script_skips_them(tmp_path, capfd)
     assert f"Setup script '{broken}' failed: no data\n" in capfd.readouterr().err
 
 
-def test_setup_script_reads_the_terminal_of_the_grading_process(tmp_path):
-    # The grader runs in a session of its own on a new terminal, as from a shell.
+@pytest.mark.parametrize(
+    "read, input_from_terminal",
+    [("input()", True), ("open('/dev/tty').readline()", False)],
+    ids=["standard input is the terminal", "standard input elsewhere, the terminal opened by name"],
+)
+def test_setup_script_reads_the_terminal_of_the_grading_process(tmp_path, read, input_from_terminal):
+    # The grader runs in a session of its own on a new terminal, as from a
+    # shell; a script may read that terminal whatever the grader's input is.
     script = tmp_path / "setup_ask.py"
-    script.write_text("import json\nprint(json.dumps([int(x) for x in input().split()]))\n")
+    script.write_text(f"import json\nprint(json.dumps([int(x) for x in {read}.split()]))\n")
     subs, tests = course(tmp_path, {"ask.toml": SETUP_SPEC.format(script=script)},
                          {"s1_stats.py": "def total(xs):\n    return sum(xs)\n"})
     grader = "import _quorvel, sys\nprint(_quorvel.run([sys.argv[1]], sys.argv[2], timeout=10, python=sys.executable)" \
              "['s1']['test_results'][0]['cases'][0]['status'])"
-    with started_grader(tmp_path, grader, subs, tests, on_terminal=True, typed=b"5 6\n") as child:
+    with started_grader(tmp_path, grader, subs, tests, on_terminal=True, typed=b"5 6\n",
+                        input_from_terminal=input_from_terminal) as child:
         out, err = child.communicate(timeout=60)
     assert (out, child.returncode) == ("passed\n", 0), err
 
@@ -221,6 +232,50 @@ def test_setup_script_helper_outlives_the_script_with_or_without_a_terminal(tmp_
         status, state = out.split()
         assert status == "passed", on_terminal
         assert state not in ("Z", "X"), f"on a terminal: {on_terminal}, helper state {state}"
+
+
+# Teacher code that starts a helper and ends; the helper runs on for 20 s
+# holding the command's standard output and standard error. In a session of
+# its own when asked: a helper left in a command's group dies with it.
+def leaving_a_helper(pid_file, new_session=False):
+    return ("import subprocess\n"
+            f"helper = subprocess.Popen(['sleep', '20'], start_new_session={new_session})\n"
+            f"open({str(pid_file)!r}, 'a').write(f'{{helper.pid}}\\n')\n")
+
+
+def test_helpers_of_teacher_commands_never_hold_the_run(tmp_path):
+    helpers = tmp_path / "helpers.pid"
+    script = tmp_path / "setup_helper.py"
+    script.write_text(leaving_a_helper(helpers) + "print([5, 6])\n")
+    checker = tmp_path / "checker.py"
+    checker.write_text(leaving_a_helper(helpers, new_session=True) + "print('{\"pass\": true}')\n")
+    lint = tmp_path / "lint.py"
+    lint.write_text(leaving_a_helper(helpers, new_session=True) + "print('w1')\nprint('w2')\n")
+    spec = SETUP_SPEC.format(script=script) + f"""
+[[cases]]
+name = "checked"
+args = ["$data"]
+check = {{ python = "{checker}" }}
+
+[lint]
+command = "{PY} {lint} {{file}}"
+max_warnings = 4
+"""
+    subs, tests = course(tmp_path, {"helpers.toml": spec}, {"s1_stats.py": "def total(xs):\n    return sum(xs)\n"})
+    start = time.monotonic()
+    report = _quorvel.run([subs], tests, timeout=10, python=PY)["s1"]
+    elapsed = time.monotonic() - start
+    pids = [int(line) for line in helpers.read_text().split()]
+    running = [os.path.exists(f"/proc/{pid}") for pid in pids]
+    for pid in pids:
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, signal.SIGKILL)
+
+    assert elapsed < 5
+    assert statuses(report) == ["passed", "passed"]
+    assert report["lint_score"] == 50.0
+    # Helpers keep running, as before: only the wait for them is gone.
+    assert running == [True, True, True]
 
 
 def test_oracles_give_generated_cases_their_expectations(tmp_path):

@@ -48,7 +48,7 @@ std::shared_ptr<const CompiledHarnesses> compile_harnesses(const PythonExecutor&
                                                  harness::function_harness, harness::case_harness));
   const auto outcome = process::run(command, kCompileTimeoutSecs);
   const auto* exited = std::get_if<process::Exited>(&outcome);
-  if (!exited || !exited->status.success()) return nullptr;
+  if (!exited || exited->status.known_failure()) return nullptr;
   std::string_view rest = exited->stdout_bytes;
   auto function_code = take_record(rest);
   auto case_code = take_record(rest);

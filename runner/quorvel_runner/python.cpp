@@ -6,6 +6,7 @@
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/text/utf8.hpp"
 #include "quorvel_runner/case_outcome.hpp"
+#include "quorvel_runner/process/program_search.hpp"
 
 namespace quorvel_runner::python {
 
@@ -13,13 +14,9 @@ namespace models = quorvel_core::models;
 
 std::string resolve_python_path(std::string_view python) {
   if (python.starts_with('/')) return std::string(python);
-  process::Command which{.program = "which", .args = {std::string(python)}, .input = process::Input::null()};
-  const auto outcome = process::run(which, std::nullopt);
-  const auto* exited = std::get_if<process::Exited>(&outcome);
-  if (!exited || !exited->status.success() || !quorvel_core::text::is_valid_utf8(exited->stdout_bytes))
-    return std::string(python);
-  const std::string_view path = quorvel_core::text::trim_white_space(exited->stdout_bytes);
-  return path.empty() ? std::string(python) : std::string(path);
+  auto found = process::find_program(std::string(python));
+  if (!found || !quorvel_core::text::is_valid_utf8(*found)) return std::string(python);
+  return std::move(*found);
 }
 
 PythonExecutor PythonExecutor::create(std::string_view python) {

@@ -17,8 +17,10 @@
 
 namespace quorvel_runner::python {
 
-// An absolute name as it is; otherwise what `which` prints for it, trimmed,
-// or the name itself when `which` finds nothing.
+// An absolute name as it is; otherwise the first regular file we may execute
+// that the grading process's PATH leads to, as `which` finds it (searched
+// here, with no child whose status could be lost), or the name itself when
+// there is none.
 std::string resolve_python_path(std::string_view python);
 
 struct CompiledHarnesses;

@@ -67,20 +67,16 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
     const char* script;
     Input input;
     bool own_process_group;
-    bool grandchild_survives;  // it left the child's group, so only its pipe matters
     bool end_descendants = false;
   };
   const Case cases[] = {
-      {"sleeping with a grandchild in its group", "sleep 300 & echo $! > \"$0\"; sleep 300", Input::null(), true,
-       false},
+      {"sleeping with a grandchild in its group", "sleep 300 & echo $! > \"$0\"; sleep 300", Input::null(), true},
       {"sleeping with input unwritten", "echo $$ > \"$0\"; exec sleep 300", Input::of(std::string(1 << 20, 'x')),
-       true, false},
-      {"exited, output held open from outside its group", "setsid sleep 300 & echo $! > \"$0\"", Input::null(),
-       false, true},
+       true},
       // Stays in our group; a subshell keeps starting processes while the tree is walked.
       {"in our group, a tree still growing",
        "(sleep \"$1\" & echo $! > \"$0\"; while :; do sleep \"$1\" & sleep 0.005; done) & wait", Input::null(),
-       false, false, true},
+       false, true},
   };
   // The sleeps of the growing tree, told apart from those of the same test
   // running at once in another process.
@@ -113,17 +109,47 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
     const auto* failed = std::get_if<WaitFailed>(&outcome);
     ASSERT_NE(failed, nullptr) << "outcome index " << outcome.index();
     EXPECT_EQ(failed->error, cancelled_error());
-    if (c.grandchild_survives) {
-      ::kill(lingering, SIGKILL);
-    } else {
-      // The group was killed before the reap; give the kernel a moment to finish it.
-      EXPECT_TRUE(quorvel_test::process_ends_within(lingering, std::chrono::milliseconds(1000)));
-      for (int tries = 0; tries < 100 && !quorvel_test::running_with_argument(tree_sleep).empty(); ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EXPECT_TRUE(quorvel_test::running_with_argument(tree_sleep).empty());
-    }
+    // The group was killed before the reap; give the kernel a moment to finish it.
+    EXPECT_TRUE(quorvel_test::process_ends_within(lingering, std::chrono::milliseconds(1000)));
+    for (int tries = 0; tries < 100 && !quorvel_test::running_with_argument(tree_sleep).empty(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(quorvel_test::running_with_argument(tree_sleep).empty());
     EXPECT_TRUE(quorvel_test::no_unreaped_children());
     EXPECT_EQ(quorvel_test::open_fd_count(), fds_before + 1);  // the cancellation's own event
+  }
+}
+
+// A child that keeps its group at exit leaves a helper running in it: the
+// helper outlives the child's run and dies with the cancellation, whether
+// that comes later or had come before the group was left to it.
+TEST(CancelledRun, HelpersLeftInTheGroupOfAnEndedChildAreKilled) {
+  for (const bool cancelled_first : {false, true}) {
+    SCOPED_TRACE(cancelled_first ? "cancelled first" : "cancelled later");
+    quorvel_test::ScratchDir dir;
+    const auto pid_file = dir.path() / "pid";
+    const auto cancellation = make_cancellation();
+    const Command command{.program = "/bin/sh",
+                          .args = {"-c", "sleep 300 & echo $! > \"$0\"; echo $$", pid_file.string()},
+                          .own_process_group = true,
+                          .end_group_at_exit = false};
+    RunOutcome outcome;
+    if (cancelled_first) {
+      outcome = run(command, 20);  // outside the run: nothing is left to it yet
+    } else {
+      const CancellationScope scope(*cancellation);
+      outcome = run(command, 20);
+    }
+    const auto* exited = std::get_if<Exited>(&outcome);
+    ASSERT_NE(exited, nullptr) << "outcome index " << outcome.index();
+    const pid_t helper = wait_for_pid(pid_file);
+    ASSERT_GT(helper, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(quorvel_test::process_running(helper));
+
+    cancellation->cancel();
+    if (cancelled_first) cancellation->end_group_when_cancelled(std::stoi(exited->stdout_bytes));
+    EXPECT_TRUE(quorvel_test::process_ends_within(helper, std::chrono::milliseconds(2000)));
+    ::kill(helper, SIGKILL);
   }
 }
 

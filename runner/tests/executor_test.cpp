@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "child_test_support.hpp"
@@ -28,12 +31,40 @@ process::Exited collected(python::SpawnOutcome outcome) {
   return result ? std::move(*result) : process::Exited{};
 }
 
-TEST(ResolvePythonPath, AbsoluteNamesStayAndOthersGoThroughWhich) {
+TEST(ResolvePythonPath, AbsoluteNamesStayAndOthersAreSearchedOnThePath) {
   EXPECT_EQ(python::resolve_python_path("/no/such/python"), "/no/such/python");
   EXPECT_EQ(python::resolve_python_path(""), "");
   EXPECT_EQ(python::resolve_python_path("quorvel-no-such-interpreter"), "quorvel-no-such-interpreter");
   const std::string sh = python::resolve_python_path("sh");
   EXPECT_TRUE(sh == "/usr/bin/sh" || sh == "/bin/sh") << sh;
+}
+
+// Along the grading process's PATH, as `which` searches it: a file that
+// cannot run and a folder of the name are passed over, and an empty entry
+// is the working directory.
+TEST(ResolvePythonPath, SearchPassesOverWhatCannotRun) {
+  quorvel_test::ScratchDir dir;
+  const std::string name = "quorvel-test-python";
+  std::filesystem::create_directories(dir.path() / "folder" / name);
+  std::filesystem::create_directories(dir.path() / "plain");
+  std::filesystem::create_directories(dir.path() / "real");
+  dir.write("plain/" + name, "");
+  const auto runnable = dir.write("real/" + name, "#!/bin/sh\n");
+  std::filesystem::permissions(runnable, std::filesystem::perms::owner_all);
+  const char* saved = ::getenv("PATH");
+  const std::string original = saved ? saved : "";
+  const auto original_directory = std::filesystem::current_path();
+
+  const std::string entries = (dir.path() / "plain").string() + ":" + (dir.path() / "folder").string() + ":";
+  ::setenv("PATH", (entries + (dir.path() / "real").string()).c_str(), 1);
+  EXPECT_EQ(python::resolve_python_path(name), runnable.string());
+  std::filesystem::current_path(dir.path() / "real");
+  ::setenv("PATH", entries.c_str(), 1);
+  EXPECT_EQ(python::resolve_python_path(name), "./" + name);
+
+  std::filesystem::current_path(original_directory);
+  if (saved) ::setenv("PATH", original.c_str(), 1);
+  else ::unsetenv("PATH");
 }
 
 TEST(PythonExecutor, CreateKeepsTheFixedLimits) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include "child_test_support.hpp"
 #include "quorvel_runner/process/run.hpp"
+#include "quorvel_runner/process/spawn.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 namespace {
@@ -148,6 +150,57 @@ TEST(ProcessGroup, GrandchildHoldingThePipesIsKilledWhenTheChildExits) {
   ASSERT_FALSE(result.stdout_bytes.empty());
   const pid_t grandchild = std::stoi(result.stdout_bytes);
   EXPECT_TRUE(quorvel_test::process_ends_within(grandchild, std::chrono::milliseconds(2000)));
+}
+
+// What a child leaves running that holds its pipes (a helper started by a
+// teacher's command) no longer holds the run once the child has ended: what
+// the pipes hold is taken and the helper runs on, even without a time limit.
+TEST(ProcessGroup, ProcessLeftHoldingThePipesDoesNotHoldTheRun) {
+  struct Case {
+    const char* name;
+    bool helper_session;  // the helper is in a session of its own, out of reach of the child's group
+    bool own_process_group;
+    bool end_group_at_exit;
+  };
+  const Case cases[] = {
+      {"in our group", false, false, true},
+      {"in a session of its own", true, true, true},
+      {"in the child's group, kept at exit", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Popen returns once the helper runs its program, in its own session when asked.
+    Command command = python_command(std::string("import subprocess\n"
+                                                 "print(subprocess.Popen(['sleep', '60'], start_new_session=") +
+                                     (c.helper_session ? "True" : "False") + ").pid)");
+    command.own_process_group = c.own_process_group;
+    command.end_group_at_exit = c.end_group_at_exit;
+    const auto start = Clock::now();
+    const Exited result = exited(run(command, std::nullopt));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(result.status.success());
+    ASSERT_FALSE(result.stdout_bytes.empty());
+    const pid_t helper = std::stoi(result.stdout_bytes);
+    EXPECT_TRUE(quorvel_test::process_running(helper));
+    ::kill(helper, SIGKILL);
+  }
+}
+
+// A child never outlives the thread that started it, so none outlives the
+// grading process however that ends: here the thread ends without reaping.
+TEST(ProcessGroup, ChildIsKilledWhenItsStartingThreadEnds) {
+  std::optional<Child> child;
+  std::thread starter([&] {
+    auto started = spawn(Command{.program = "/bin/sleep", .args = {"60"}});
+    if (started) child.emplace(std::move(*started));
+  });
+  starter.join();
+  ASSERT_TRUE(child.has_value());
+  pollfd exit_watch{child->pidfd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&exit_watch, 1, 5000), 1) << "the child outlived its thread";
+  const auto status = child->reap();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal(), SIGKILL) << status->text();
 }
 
 TEST(ProcessGroup, GroupIsKilledAtTheDeadline) {

@@ -1,5 +1,7 @@
 #include "quorvel_runner/orchestrator/setup_steps.hpp"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -44,29 +46,40 @@ StepValue run_function_step(const python::PythonExecutor& executor, const std::v
   return {result.actual ? parse_or_null(*result.actual) : Json(nullptr), false};
 }
 
+// Whether the grading process's session has a controlling terminal, asked
+// once. Any process of the session can open it as "/dev/tty", whatever its
+// standard input is; only the foreground group may read it.
+bool session_has_terminal() {
+  static const bool has_terminal = [] {
+    const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    // ENXIO alone says there is none; a terminal that fails otherwise is still there.
+    return fd >= 0 || errno != ENXIO;
+  }();
+  return has_terminal;
+}
+
 // Teacher code: "python3" from the grading process's own search path, with
 // its environment, working directory and standard input, and no time limit.
 // A stop ends it with every process it started: it leads a process group of
-// its own, unless its standard input is a terminal, which a background group
+// its own, unless the session has a terminal, which a background group
 // cannot read (SIGTTIN stops it); then it stays in ours and its process tree
 // is ended instead. Either way, what it leaves running when it ends by itself
-// (a helper for the cases) stays.
+// (a helper for the cases) stays; in a group of its own, until a stop.
 StepValue run_setup_script(const std::string& file) {
-  const bool reads_terminal = ::isatty(STDIN_FILENO) == 1;
+  const bool shares_terminal = session_has_terminal();
   const process::Command command{.program = "python3",
                                  .args = {file},
                                  .input = process::Input::inherit(),
-                                 .own_process_group = !reads_terminal,
+                                 .own_process_group = !shares_terminal,
                                  .end_group_at_exit = false,
-                                 .end_descendants = reads_terminal,
+                                 .end_descendants = shares_terminal,
                                  .output_limit = process::teacher_output_limit};
   process::RunOutcome outcome = process::run(command, std::nullopt);
   if (auto* exited = std::get_if<process::Exited>(&outcome)) {
-    if (!exited->status.success()) {
-      // Without its status nobody can tell how it ended: say so, not what it printed.
-      const std::string why = exited->status.known ? python::harness_output_text(std::move(exited->stderr_bytes))
-                                                   : exited->status.text();
-      quorvel_core::write_stderr_line(fmt::format("Setup script '{}' failed: {}", file, why));
+    if (exited->status.known_failure()) {
+      quorvel_core::write_stderr_line(fmt::format("Setup script '{}' failed: {}", file,
+                                                  python::harness_output_text(std::move(exited->stderr_bytes))));
       return {nullptr, true};
     }
     return {parse_or_null(python::harness_output_text(std::move(exited->stdout_bytes))), false};

@@ -1,13 +1,18 @@
 // Stopping every child of one run at once. Once a run is cancelled no child
 // of it starts, and every running child is killed and reaped. The threads
 // doing a run's work carry it as their current cancellation, so the code
-// between the worker pool and `run` never passes it along.
+// between the worker pool and `run` never passes it along. It also kills the
+// process groups that children of the run left running when they ended.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "quorvel_core/stop_check.hpp"
 #include "quorvel_runner/process/unique_fd.hpp"
@@ -22,8 +27,12 @@ class Cancellation {
   Cancellation(const Cancellation&) = delete;
   Cancellation& operator=(const Cancellation&) = delete;
 
-  // From any thread; later calls change nothing.
+  // From any thread; later calls change nothing. Kills the groups left to it.
   void cancel();
+  // The process group that a child of the run led, which may hold what the
+  // child left running after its end: killed on cancellation, at once when
+  // that has come already. From any thread of the run.
+  void end_group_when_cancelled(pid_t leader) const;
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
   // Readable from the moment of cancellation on, so a poll loop wakes at once.
   int fd() const { return event_.get(); }
@@ -33,6 +42,8 @@ class Cancellation {
 
   UniqueFd event_;
   std::atomic<bool> cancelled_{false};
+  mutable std::mutex groups_mutex_;
+  mutable std::vector<pid_t> group_leaders_;
 };
 
 // What a cancelled run reports as its start or wait failure.

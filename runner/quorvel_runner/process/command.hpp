@@ -42,9 +42,9 @@ struct Command {
   // The child leads a process group of its own, which is killed as a whole.
   bool own_process_group = false;
   // With own_process_group: the group is killed as soon as the child exits
-  // too, so that a leftover neither runs on nor holds the output open. Off,
-  // the group is killed only with the child (a stop, a time-out, an output
-  // limit), and what the child left running at a normal end stays.
+  // too, so that a leftover runs on no longer. Off, the group is killed with
+  // the child (a stop, a time-out, an output limit), and what the child left
+  // running at a normal end stays until the run is stopped, if it ever is.
   bool end_group_at_exit = true;
   // For a child that must stay in our process group: whenever it is killed
   // (a stop, a time-out, an output limit), every process it started that is

@@ -15,6 +15,9 @@ struct ExitStatus {
   static ExitStatus reaped_elsewhere() { return {.wait_status = 0, .known = false}; }
 
   bool success() const;               // exited with 0; a lost status is no success
+  // Ended without success as far as anyone can tell. A lost status is no
+  // failure: the output decides, as Python's subprocess counts such a status 0.
+  bool known_failure() const { return known && !success(); }
   std::optional<int> code() const;    // when it exited
   std::optional<int> signal() const;  // when a signal ended it
   // "exit status: 1", "signal: 9 (SIGKILL)", or for a lost status

@@ -67,8 +67,8 @@ void drain_once(Capture& capture, std::array<char, kChunk>& buffer) {
 }
 
 // Whatever an output pipe already holds, without waiting for more: once the
-// child's group is gone, that is all it wrote, even when a writer outside
-// the group keeps the pipe open.
+// child has ended, that is all it wrote, even when a process it left keeps
+// the pipe open.
 void drain_buffered(Capture& capture, std::array<char, kChunk>& buffer) {
   if (!capture.pipe) return;
   int pending = 0;
@@ -113,35 +113,23 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
                                    {child.result_pipe, Stream::ResultChannel,
                                     command.result_channel_limit.value_or(unbounded), true, {}}}};
   Capture& standard_output = captures[0];
-  const auto any_pipe_open = [&] {
-    return std::ranges::any_of(captures, [](const Capture& capture) { return bool(capture.pipe); });
-  };
   std::size_t written = 0;
-  std::optional<ExitStatus> status;
   std::array<char, kChunk> buffer;
   const Cancellation* cancellation = current_cancellation();
 
-  while (!status || any_pipe_open()) {
+  while (true) {
     std::array<pollfd, 6> fds;
     nfds_t count = 0;
-    const auto watch = [&](const UniqueFd& fd, short events) -> pollfd* {
-      if (!fd) return nullptr;
-      fds[count] = {fd.get(), events, 0};
+    const auto watch = [&](int fd, short events) -> pollfd* {
+      if (fd < 0) return nullptr;
+      fds[count] = {fd, events, 0};
       return &fds[count++];
     };
-    pollfd* exit_watch = nullptr;
-    if (!status) {
-      fds[count] = {child.pidfd(), POLLIN, 0};
-      exit_watch = &fds[count++];
-    }
+    pollfd* exit_watch = watch(child.pidfd(), POLLIN);
     std::array<pollfd*, 3> capture_watches;
-    for (std::size_t i = 0; i < captures.size(); ++i) capture_watches[i] = watch(captures[i].pipe, POLLIN);
-    pollfd* in_watch = watch(child.stdin_pipe, POLLOUT);
-    pollfd* cancel_watch = nullptr;
-    if (cancellation) {
-      fds[count] = {cancellation->fd(), POLLIN, 0};
-      cancel_watch = &fds[count++];
-    }
+    for (std::size_t i = 0; i < captures.size(); ++i) capture_watches[i] = watch(captures[i].pipe.get(), POLLIN);
+    pollfd* in_watch = watch(child.stdin_pipe.get(), POLLOUT);
+    pollfd* cancel_watch = cancellation ? watch(cancellation->fd(), POLLIN) : nullptr;
 
     if (::poll(fds.data(), count, poll_timeout_ms(deadline)) < 0) {
       if (errno == EINTR) continue;
@@ -159,28 +147,26 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
       drain_once(captures[i], buffer);
       if (captures[i].over_limit()) return limit_exceeded(child, captures[i], standard_output);
     }
-    if (exit_watch && exit_watch->revents) {
-      // Before the reap, while the group id cannot be reused.
-      if (command.end_group_at_exit) child.kill_group();
-      auto reaped = child.reap();
-      if (!reaped) return WaitFailed{reaped.error()};
-      status = *reaped;
-      child.stdin_pipe.reset();
-    }
+    if (exit_watch->revents) break;
     if (deadline && Clock::now() >= *deadline) {
-      if (!status) {
-        const auto at = Clock::now();
-        child.kill_and_reap();
-        return TimedOut{at};
-      }
-      // Finished, though a writer outside its group still holds a pipe, or
-      // the exit was seen late.
-      for (auto& capture : captures) {
-        drain_buffered(capture, buffer);
-        if (capture.over_limit()) return limit_exceeded(child, capture, standard_output);
-      }
-      break;
+      const auto at = Clock::now();
+      child.kill_and_reap();
+      return TimedOut{at};
     }
+  }
+
+  // Before the reap, while the group id cannot be reused.
+  if (command.end_group_at_exit) child.kill_group();
+  auto status = child.reap();
+  if (!status) return WaitFailed{status.error()};
+  if (command.own_process_group && !command.end_group_at_exit && cancellation)
+    cancellation->end_group_when_cancelled(child.pid());
+  // Everything the child wrote is in the pipes by now. What it left running
+  // may hold them open for good (a helper that serves until it is killed):
+  // take what they hold and wait for nothing more.
+  for (auto& capture : captures) {
+    drain_buffered(capture, buffer);
+    if (capture.over_limit()) return limit_exceeded(child, capture, standard_output);
   }
   return Exited{std::move(standard_output.bytes), std::move(captures[1].bytes), *status, std::move(captures[2].bytes)};
 }

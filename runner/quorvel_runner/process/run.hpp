@@ -57,11 +57,12 @@ using RunOutcome = std::variant<Exited, TimedOut, StartFailed, WaitFailed, Outpu
 // none (or one too far away to represent) waits without limit. A stream that
 // goes past its limit ends the run as soon as it is seen.
 //
-// A child leading its own process group has the group killed as soon as it
-// exits, unless its command says otherwise: a leftover grandchild can neither
-// keep running nor hold the output open. Output still in the pipes is then read to its end, bounded by the
-// deadline, which no longer turns the run into a time-out: at the deadline
-// whatever the pipes already hold is taken, and nothing more is awaited.
+// Once the child has ended and been reaped, what its pipes hold is taken
+// and nothing more is awaited: a process it left running that holds them
+// open (a helper) does not hold the run. A child leading its own process
+// group has the group killed as soon as it exits, unless its command says
+// otherwise; then the group is left to the run's cancellation, which kills
+// it when the run is stopped.
 //
 // Under a cancelled run (current_cancellation) nothing starts: StartFailed
 // with ECANCELED. A run cancelled while it waits is killed and reaped at once

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern "C" {
@@ -18,6 +19,8 @@ extern "C" {
 #include <vector>
 
 #include "quorvel_runner/process/descendant_tree.hpp"
+#include "quorvel_runner/process/group_kill.hpp"
+#include "quorvel_runner/process/program_search.hpp"
 
 extern char** environ;
 
@@ -58,22 +61,6 @@ std::expected<UniqueFd, std::error_code> open_null() {
   return above_standard_streams(UniqueFd(fd));
 }
 
-// The paths execve tries, in order, the way execvp searches PATH.
-std::vector<std::string> exec_candidates(const std::string& program, const char* search_path) {
-  if (program.empty() || program.find('/') != std::string::npos) return {program};
-  const std::string_view path = search_path ? search_path : "/bin:/usr/bin";
-  std::vector<std::string> candidates;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t colon = path.find(':', start);
-    const std::string_view dir = path.substr(start, colon == std::string_view::npos ? colon : colon - start);
-    candidates.push_back(dir.empty() ? program : std::string(dir) + "/" + program);
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  return candidates;
-}
-
 constexpr int kResultChannelFd = 3;
 
 // Everything the child needs, prepared before the clone: between clone and
@@ -90,6 +77,7 @@ struct ChildPlan {
   int result_sink = -1;  // -1: no result channel
   const sandbox::SandboxLimits* limits = nullptr;
   bool own_process_group = false;
+  pid_t grading_process = 0;
   sigset_t original_mask;
   // The child shares our memory and we sleep until it execs or exits, so it
   // reports its failure here; no descriptor another thread could inherit.
@@ -103,6 +91,13 @@ struct ChildPlan {
 
 [[gnu::no_sanitize_address, gnu::no_sanitize_undefined]] int child_main(void* raw_plan) {
   ChildPlan& plan = *static_cast<ChildPlan*>(raw_plan);
+  // Killed with the grading process, even by SIGKILL, whatever it runs and
+  // however long it sleeps. The signal comes when the thread that started
+  // the child ends: every child is reaped before its thread's run returns.
+  // A grading process that died before this line left the child to another
+  // parent already: then it must not start at all.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_start(plan, errno);
+  if (::getppid() != plan.grading_process) ::_exit(127);
   // Handlers of the grading process must not run in this borrowed memory.
   for (int number = 1; number < NSIG; ++number) {
     struct sigaction action;
@@ -160,14 +155,6 @@ int wait_status_of(const siginfo_t& info) {
   }
 }
 
-// No process has `pid` as its own: the number is free, or kept only as the id
-// of a group or session (older kernels say EINVAL for that, newer ESRCH).
-bool pid_number_unused(pid_t pid) {
-  const int fd = ::pidfd_open(pid, 0);
-  if (fd >= 0) ::close(fd);
-  return fd < 0 && (errno == ESRCH || errno == EINVAL);
-}
-
 }  // namespace
 
 Child::Child(pid_t pid, UniqueFd pidfd, const Command& command)
@@ -193,12 +180,9 @@ bool Child::holds_its_pid() const { return ::pidfd_send_signal(pidfd_.get(), 0, 
 
 void Child::kill_group() const {
   if (!own_process_group_ || reaped_) return;
-  // The group's id is the child's pid. It stays this group's while the child
-  // is unreaped, and after another waiter reaped it while a member lives:
-  // only a new process given that number as its pid can make a new group of
-  // it, and pids come round again only after the whole range is used.
-  if (!holds_its_pid() && !pid_number_unused(pid_)) return;
-  ::kill(-pid_, SIGKILL);
+  // The group's id is the child's pid, its own while the child is unreaped.
+  if (holds_its_pid()) ::kill(-pid_, SIGKILL);
+  else kill_group_left_by(pid_);
 }
 
 void Child::kill_and_reap() noexcept {
@@ -242,12 +226,13 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
     search_path = ::getenv("PATH");
     plan.env = environ;
   }
-  plan.candidates = exec_candidates(command.program, search_path);
+  plan.candidates = program_candidates(command.program, search_path);
   plan.argv.push_back(const_cast<char*>(command.program.c_str()));
   for (const std::string& arg : command.args) plan.argv.push_back(const_cast<char*>(arg.c_str()));
   plan.argv.push_back(nullptr);
   plan.limits = command.limits ? &*command.limits : nullptr;
   plan.own_process_group = command.own_process_group;
+  plan.grading_process = ::getpid();
 
   UniqueFd stdin_child_end, stdin_parent_end;
   switch (command.input.kind) {

@@ -4,6 +4,9 @@
 // through its process descriptor only: a host that reaps children of its own
 // accord (a SIGCHLD handler waiting for any child) can take the exit status,
 // but never makes us signal or wait for a process that took the child's id.
+// The child is killed when the thread that started it ends, so the grading
+// process never leaves a child behind, even killed by SIGKILL: start no child
+// on a thread that ends before the child should.
 #pragma once
 
 #include <sys/types.h>
