@@ -278,6 +278,21 @@ def test_lint_score_blends_into_the_grade(tmp_path):
     assert result.to_dict()["lint_score"] == 50.0
 
 
+def test_misspelt_lint_script_is_said_once_per_run_and_scores_as_before(tmp_path, capfd):
+    misspelt = tmp_path / "lnit.py"
+    command = f"{PY} {misspelt} {{file}}"
+    spec = ADDER + f'\n[lint]\ncommand = "{command}"\n'
+    subs, tests = course(tmp_path, {"a.toml": spec},
+                         {f"s{i}_adder.py": "def add(a, b):\n    return a + b\n" for i in range(6)})
+    for _ in range(2):
+        reports = _quorvel.run([subs], tests, timeout=5, python=PY)
+        assert [report["lint_score"] for report in reports.values()] == [100.0] * 6
+        lines = capfd.readouterr().err.splitlines()
+        assert len(lines) == 1, lines
+        assert lines[0].startswith(f"[WARN] Lint command '{command}' ended with exit status: 2 and printed nothing: ")
+        assert "can't open file" in lines[0]
+
+
 def test_timeout_zero_and_empty_submissions(tmp_path):
     subs, tests = course(tmp_path, {"a.toml": ADDER}, {})
     assert _quorvel.run([], tests, timeout=0, python=PY) == {}
