@@ -101,8 +101,8 @@ LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::
                      lint_score(warnings, config.max_warnings)};
   if (exited->status.known && !exited->status.success() && exited->stdout_bytes.empty()) {
     const std::string line = first_line(exited->stderr_bytes);
-    linted.failure_warning = failure_warning(config, fmt::format("ended with {} and printed nothing{}",
-                                                                 exited->status.text(), line.empty() ? "" : ": " + line));
+    const std::string failure = fmt::format("ended with {} and printed nothing", exited->status.text());
+    linted.failure_warning = failure_warning(config, line.empty() ? failure : failure + ": " + line);
   }
   return linted;
 }
