@@ -261,6 +261,16 @@ oracle = {{ script = "a * b" }}
     assert all(c["status"] == "failed" for c in reports["bad"]["test_results"][0]["cases"])
 
 
+@pytest.mark.parametrize("python", ["/nonexistent/bin/python3.99", ""])
+def test_interpreter_that_cannot_start_is_named_in_every_case(tmp_path, python):
+    chain = ADDER_SPEC.replace('"adder"', '"chain"', 1) + '[[cases]]\nname = "own"\nfunction = "add"\nargs = [1, 2]\n'
+    subs, tests = course(tmp_path, {"a.toml": ADDER, "b.toml": ECHO, "c.toml": chain},
+                         {"s1_adder.py": "def add(a, b):\n    return a + b\n", "s1_echo.py": "print(input())\n"})
+    report = _quorvel.run([subs], tests, timeout=5, python=python)["s1"]
+    messages = [case["failure"]["message"] for result in report["test_results"] for case in result["cases"]]
+    assert messages == [f"Failed to spawn python '{python}': No such file or directory (os error 2)"] * 5
+
+
 def test_lint_score_blends_into_the_grade(tmp_path):
     lint = tmp_path / "lint.py"
     lint.write_text("import sys\nfor n, line in enumerate(open(sys.argv[1]), 1):\n    if 'LINT-ME' in line:\n        print(n)\n")
