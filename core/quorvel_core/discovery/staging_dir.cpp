@@ -63,7 +63,7 @@ StagingDir::~StagingDir() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
   } catch (...) {
-    // Out of memory: the folder stays, unlocked, for the next discovery of this folder to remove.
+    // Out of memory: the folder stays, unlocked, for the next discovery of its submissions folder.
   }
   ::close(fd_);
 }
