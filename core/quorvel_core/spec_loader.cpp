@@ -94,10 +94,12 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
   std::string bytes;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    bytes.reserve(std::min(static_cast<std::size_t>(info.st_size), max_spec_file_bytes + 1));
+    bytes.reserve(std::min(static_cast<std::size_t>(info.st_size), max_spec_file_bytes));
   }
   char buffer[1 << 16];
-  while (bytes.size() <= max_spec_file_bytes) {
+  bool past_bound = false;
+  while (!past_bound) {
+    // At most one byte past the bound is read: enough to tell that there is more.
     const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, max_spec_file_bytes + 1 - bytes.size()));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -106,15 +108,17 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
       return std::unexpected(os_error_text(error));
     }
     if (got == 0) break;
-    // Growth stops at the bound, so a file that never ends takes about twice the bound at most.
     const auto count = static_cast<std::size_t>(got);
+    past_bound = bytes.size() + count > max_spec_file_bytes;
+    if (past_bound) break;
+    // Growth stops at the bound: a file that never ends takes at most one and a half times the bound.
     if (bytes.capacity() - bytes.size() < count) {
-      bytes.reserve(std::min(std::max(bytes.capacity() * 2, bytes.size() + count), max_spec_file_bytes + 1));
+      bytes.reserve(std::min(std::max(bytes.capacity() * 2, bytes.size() + count), max_spec_file_bytes));
     }
     bytes.append(buffer, count);
   }
   ::close(fd);
-  if (bytes.size() > max_spec_file_bytes) {
+  if (past_bound) {
     return std::unexpected(fmt::format("{} is longer than {} MiB, the most a specification file may hold",
                                        text::path_text(path), max_spec_file_bytes >> 20));
   }
