@@ -81,14 +81,26 @@ std::string SpecError::fmt() const {
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
   if (holds_nul(path)) return std::unexpected("path contains a NUL byte");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocked by a FIFO that no process writes to: it then reads as empty.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(os_error_text(errno));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(os_error_text(error));
+  }
+  // The size is only a hint: a device or a growing file may give more.
   std::string bytes;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    bytes.reserve(std::min(static_cast<std::size_t>(info.st_size), max_spec_file_bytes));
+  }
   char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  bool past_bound = false;
+  while (!past_bound) {
+    // At most one byte past the bound is read: enough to tell that there is more.
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, max_spec_file_bytes + 1 - bytes.size()));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;
@@ -96,9 +108,20 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
       return std::unexpected(os_error_text(error));
     }
     if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    const auto count = static_cast<std::size_t>(got);
+    past_bound = bytes.size() + count > max_spec_file_bytes;
+    if (past_bound) break;
+    // Growth stops at the bound: a file that never ends takes at most one and a half times the bound.
+    if (bytes.capacity() - bytes.size() < count) {
+      bytes.reserve(std::min(std::max(bytes.capacity() * 2, bytes.size() + count), max_spec_file_bytes));
+    }
+    bytes.append(buffer, count);
   }
   ::close(fd);
+  if (past_bound) {
+    return std::unexpected(fmt::format("{} is longer than {} MiB, the most a specification file may hold",
+                                       text::path_text(path), max_spec_file_bytes >> 20));
+  }
   if (!text::is_valid_utf8(bytes)) return std::unexpected("stream did not contain valid UTF-8");
   return bytes;
 }

@@ -2,6 +2,7 @@
 // directory in path order, all or nothing.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -28,9 +29,14 @@ std::expected<models::TestSpec, SpecError> load_spec(const std::filesystem::path
 // Every specification of `dir`, in path order; the first failure ends the load.
 std::expected<std::vector<models::TestSpec>, SpecError> load_specs_from_dir(const std::filesystem::path& dir);
 
+// A real specification is kilobytes; the bound keeps a file that never ends
+// (a FIFO, a link to /dev/zero) from being read until memory runs out.
+inline constexpr std::size_t max_spec_file_bytes = std::size_t{128} << 20;
+
 // Reads a whole file as UTF-8 text; the error is the system's description
-// ("<message> (os error N)"), "stream did not contain valid UTF-8", or
-// "path contains a NUL byte".
+// ("<message> (os error N)"), "stream did not contain valid UTF-8", "path
+// contains a NUL byte", or, past `max_spec_file_bytes`, a text naming the file
+// and the bound.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
 }  // namespace quorvel_core::spec_loader

@@ -186,6 +186,35 @@ TEST(ExtractArchives, EntrySizeLimitAndFileCountLimitInTheirOrder) {
   EXPECT_EQ(fs::file_size(archive_dir / "exact.py"), 5'000'000u);
 }
 
+// Records that unpack nothing count as well: past 1,000 records the archive
+// ends, whatever names they hold, and the next archive is unpacked as usual.
+TEST(ExtractArchives, RecordLimitCountsEveryRecord) {
+  for (const int skipped : {999, 1000}) {
+    SCOPED_TRACE(skipped);
+    ScratchDir scratch;
+    std::vector<Entry> entries;
+    for (int i = 0; i < skipped; ++i) {
+      if (i % 3 == 0) entries.push_back({fmt::format("dir {}/", i), "", Kind::Directory});
+      if (i % 3 == 1) entries.push_back({fmt::format(".hidden {}.py", i), "x"});
+      if (i % 3 == 2) entries.push_back({fmt::format("__MACOSX/._{}.py", i), "x"});
+    }
+    entries.push_back({"main py.py", "graded"});
+    write_zip(scratch.path() / "a_many.zip", entries);
+    write_zip(scratch.path() / "b_next.zip", {{"next.py", "n"}});
+
+    std::vector<fs::path> dirs;
+    const std::string warning = "[WARN] Archive " + (scratch.path() / "a_many.zip").string() +
+                                " exceeds directory record limit (1000), stopping\n";
+    EXPECT_EQ(extract_capturing(scratch.path(), &dirs), skipped < 1000 ? "" : warning);
+    std::sort(dirs.begin(), dirs.end());
+    const fs::path extracted = scratch.path() / ".quorvel_extracted";
+    EXPECT_EQ(dirs, (std::vector<fs::path>{extracted / "a_many", extracted / "b_next"}));
+    EXPECT_EQ(names_in(extracted / "a_many"), skipped < 1000 ? std::set<std::string>{"main py.py"}
+                                                             : std::set<std::string>{});
+    EXPECT_EQ(names_in(extracted / "b_next"), std::set<std::string>{"next.py"});
+  }
+}
+
 TEST(ExtractArchives, TotalLimitStopsTheArchiveButNotTheNextOne) {
   ScratchDir scratch;
   std::vector<Entry> entries;
@@ -361,11 +390,13 @@ TEST(ExtractArchives, LeftOverTemporaryFoldersAreRemovedUnlessInUse) {
   write_zip(root / ("alice" + std::string("\xFF") + "dead.zip"), {{"other.py", "o"}});
   const fs::path extracted = root / ".quorvel_extracted";
   fs::create_directories(extracted / "alice");
-  for (const std::string suffix : {"dead", "held"}) {
-    fs::create_directory(extracted / staging_name("alice", suffix));
-    write_bytes(extracted / staging_name("alice", suffix) / "f00.py", "half");
+  // Left by processes that died: one for an archive unpacked now, one for an
+  // archive since removed, one for a folder another process completed.
+  for (const std::string& name : {staging_name("alice", "dead"), staging_name("bob", "dead"), staging_name("", "1"),
+                                 staging_name("alice", "held")}) {
+    fs::create_directory(extracted / name);
+    write_bytes(extracted / name / "f00.py", "half");
   }
-  fs::create_directory(extracted / staging_name("bob", "dead"));
   // A living process holds its folder locked while it fills it.
   const int held = ::open((extracted / staging_name("alice", "held")).c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
@@ -377,10 +408,28 @@ TEST(ExtractArchives, LeftOverTemporaryFoldersAreRemovedUnlessInUse) {
   EXPECT_EQ(dirs, (std::vector<fs::path>{extracted / "alice", extracted / "unknown"}));
   EXPECT_EQ(names_in(extracted / "alice"), std::set<std::string>{"main.py"});
   EXPECT_EQ(names_in(extracted / "unknown"), std::set<std::string>{"other.py"});
-  // Only alice's own unused left-over is gone.
-  EXPECT_EQ(names_in(extracted), (std::set<std::string>{"alice", "unknown", staging_name("alice", "held"),
-                                                        staging_name("bob", "dead")}));
+  EXPECT_EQ(names_in(extracted), (std::set<std::string>{"alice", "unknown", staging_name("alice", "held")}));
   ::close(held);
+}
+
+TEST(ExtractArchives, LeftOverTemporaryFoldersGoEvenWhenNothingIsUnpacked) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  const fs::path extracted = root / ".quorvel_extracted";
+  fs::create_directories(extracted / "alice");
+  write_bytes(extracted / "alice" / "main.py", "kept");
+  fs::create_directory(extracted / staging_name("", "0123456789abcdef"));
+  write_zip(root / "alice.zip", {{"main.py", "graded"}});
+  std::vector<fs::path> dirs;
+  EXPECT_EQ(extract_capturing(root, &dirs), "");
+  EXPECT_EQ(dirs, std::vector<fs::path>{extracted / "alice"});
+  EXPECT_EQ(names_in(extracted), std::set<std::string>{"alice"});
+  // With no archive left in the folder at all.
+  fs::remove(root / "alice.zip");
+  fs::create_directory(extracted / staging_name("bob", "0"));
+  EXPECT_EQ(extract_capturing(root, &dirs), "");
+  EXPECT_TRUE(dirs.empty());
+  EXPECT_EQ(names_in(extracted), std::set<std::string>{"alice"});
 }
 
 // Removing a temporary folder allocates: one dropped when memory has run out
@@ -403,7 +452,7 @@ TEST(ExtractArchives, FolderDroppedWithoutMemoryIsLeftForTheNextUnpack) {
   }
   const auto left = names_in(extracted);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left.begin()->starts_with(staging_name("alice", "")));
+  EXPECT_TRUE(left.begin()->starts_with(staging_name("", "")));
 
   std::vector<fs::path> dirs;
   EXPECT_EQ(extract_capturing(root, &dirs), "");

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorvel_core/spec_loader.hpp"
@@ -114,6 +121,47 @@ TEST_F(SpecLoader, ReadFailuresAreIoErrors) {
     EXPECT_EQ(spec.error().fmt(), "IO error reading " + path.string() + ": stream did not contain valid UTF-8");
   }
   EXPECT_EQ(read_text_file(write("ok.toml", "é 𝄞")).value_or(""), "é 𝄞");
+}
+
+TEST_F(SpecLoader, ReadingStopsAtTheBoundWhateverTheFileClaims) {
+  const std::string bound_text = " is longer than 128 MiB, the most a specification file may hold";
+  // Files of the bound and one byte past it (sparse: zero bytes are valid UTF-8).
+  const fs::path at_bound = write("at.toml", ""), past_bound = write("past.toml", "");
+  fs::resize_file(at_bound, max_spec_file_bytes);
+  fs::resize_file(past_bound, max_spec_file_bytes + 1);
+  EXPECT_EQ(read_text_file(at_bound).value_or("").size(), max_spec_file_bytes);
+  const auto past = read_text_file(past_bound);
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error(), past_bound.string() + bound_text);
+
+  // A device that never ends, and a FIFO fed without end, claim no size at all.
+  const fs::path zeros = root_ / "zeros.toml";
+  fs::create_symlink("/dev/zero", zeros);
+  const auto spec = load_spec(zeros);
+  ASSERT_FALSE(spec.has_value());
+  EXPECT_EQ(spec.error().fmt(), "IO error reading " + zeros.string() + ": " + zeros.string() + bound_text);
+
+  const fs::path fifo = root_ / "fifo.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Nobody writes: read at once as empty, not awaited.
+  EXPECT_EQ(read_text_file(fifo).value_or("not empty"), "");
+  // Opened for reading and writing, the writer's end never meets a FIFO without a reader.
+  const int writer_fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer_fd, 0);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const std::string chunk(1 << 16, '#');
+    while (!stop) {
+      pollfd writable{.fd = writer_fd, .events = POLLOUT, .revents = 0};
+      if (::poll(&writable, 1, 10) > 0) (void)::write(writer_fd, chunk.data(), chunk.size());
+    }
+  });
+  const auto fed = read_text_file(fifo);
+  stop = true;
+  writer.join();
+  ::close(writer_fd);
+  ASSERT_FALSE(fed.has_value());
+  EXPECT_EQ(fed.error(), fifo.string() + bound_text);
 }
 
 TEST_F(SpecLoader, PathsWithNulBytesAreRefusedNotTruncated) {

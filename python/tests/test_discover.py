@@ -85,3 +85,17 @@ def test_undecodable_file_name_is_skipped_and_ids_are_str(tmp_path):
         handle.write("\n")
     # A name that is not UTF-8 gives no student.
     assert _quorvel.discover([str(tmp_path)]) == {}
+
+
+def test_archives_with_the_longest_names_are_unpacked(tmp_path):
+    # 251 bytes of stem and ".zip" make the longest name a folder may hold;
+    # multi-byte letters fill them, so a cut one would show.
+    expected = {}
+    for stem_bytes in [238, 239, 245, 251]:
+        sid = f"s{stem_bytes}"
+        stem = sid + "_" + "é" * ((stem_bytes - 5) // 2) + "x" * ((stem_bytes - 5) % 2)
+        assert len(stem.encode()) == stem_bytes
+        with zipfile.ZipFile(tmp_path / f"{stem}.zip", "w") as archive:
+            archive.writestr("main.py", "print(1)\n")
+        expected[sid] = [str(tmp_path / ".quorvel_extracted" / stem / "main.py")]
+    assert _quorvel.discover([str(tmp_path)]) == expected

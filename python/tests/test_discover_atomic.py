@@ -9,6 +9,8 @@ import sys
 import time
 import zipfile
 
+import pytest
+
 import _quorvel
 
 # Imports first, then waits for a common start time, so that processes
@@ -45,13 +47,8 @@ def temporary_folders(root):
     return [name for name in os.listdir(extracted) if b"\xff" in name]
 
 
-def test_a_process_killed_while_unpacking_loses_no_student(tmp_path):
-    root = tmp_path / "subs"
-    root.mkdir()
-    # 99 entries of half a megabyte each: unpacking takes long enough to be caught in the middle.
-    write_archive(root / "alice.zip", 98, 500_000)
-    graded = str(root / ".quorvel_extracted" / "alice" / "main.py")
-    killed_midway = False
+def kill_while_unpacking(root):
+    """Starts discover() on `root` and kills it once alice.zip is partly unpacked."""
     for _ in range(5):
         child = subprocess.Popen([sys.executable, "-c", DISCOVER, str(root), "0"], stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 30
@@ -61,12 +58,38 @@ def test_a_process_killed_while_unpacking_loses_no_student(tmp_path):
         child.send_signal(signal.SIGKILL)
         child.wait()
         if unpacked_files(root).get(b"alice", 0) < 99:
-            killed_midway = True
-            break
-    assert killed_midway, "the unpacking always ended before the kill"
+            return
+    pytest.fail("the unpacking always ended before the kill")
+
+
+def test_a_process_killed_while_unpacking_loses_no_student(tmp_path):
+    root = tmp_path / "subs"
+    root.mkdir()
+    # 99 entries of half a megabyte each: unpacking takes long enough to be caught in the middle.
+    write_archive(root / "alice.zip", 98, 500_000)
+    graded = str(root / ".quorvel_extracted" / "alice" / "main.py")
+    kill_while_unpacking(root)
 
     assert _quorvel.discover([str(root)]) == {"alice": sorted(
         [graded] + [str(root / ".quorvel_extracted" / "alice" / f"f{i:02}.py") for i in range(98)])}
+    assert temporary_folders(root) == []
+
+
+@pytest.mark.parametrize("then", ["archive removed", "folder completed by another process"])
+def test_folder_left_by_a_killed_process_goes_whatever_became_of_its_archive(tmp_path, then):
+    root = tmp_path / "subs"
+    root.mkdir()
+    write_archive(root / "alice.zip", 98, 500_000)
+    kill_while_unpacking(root)
+    assert temporary_folders(root)
+    if then == "archive removed":
+        (root / "alice.zip").unlink()
+        expected = {}
+    else:
+        (root / ".quorvel_extracted" / "alice").mkdir(exist_ok=True)
+        (root / ".quorvel_extracted" / "alice" / "main.py").write_text("print('theirs')\n")
+        expected = {"alice": [str(root / ".quorvel_extracted" / "alice" / "main.py")]}
+    assert _quorvel.discover([str(root)]) == expected
     assert temporary_folders(root) == []
 
 

@@ -1,4 +1,5 @@
 import pathlib
+import subprocess
 import sys
 
 import pytest
@@ -91,6 +92,43 @@ def test_accepts_keyword_and_str_subclass(write_file):
 def test_unreadable_file_raises_file_not_found(tmp_path, make_path):
     with pytest.raises(FileNotFoundError):
         _quorvel.load_spec(make_path(tmp_path))
+
+
+# In a child of its own, so that its peak memory is its own.
+ENDLESS_LOAD = """
+import resource, sys, time
+import _quorvel
+start = time.monotonic()
+try:
+    _quorvel.load_spec(sys.argv[1])
+except FileNotFoundError as error:
+    print(repr(error))
+print(time.monotonic() - start)
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+"""
+
+
+def test_file_that_never_ends_fails_promptly_naming_the_file_and_the_bound(tmp_path):
+    zeros = tmp_path / "zeros.toml"
+    zeros.symlink_to("/dev/zero")
+    out = subprocess.run([sys.executable, "-c", ENDLESS_LOAD, str(zeros)], capture_output=True, text=True,
+                         check=True, timeout=60).stdout
+    error, seconds, peak_mib = out.splitlines()
+    assert error == repr(FileNotFoundError(
+        f"{zeros} is longer than 128 MiB, the most a specification file may hold"))
+    assert float(seconds) < 5
+    assert int(peak_mib) < 300
+
+
+def test_file_that_never_ends_in_the_tests_folder_stops_run(tmp_path):
+    (tmp_path / "subs").mkdir()
+    (tmp_path / "tests").mkdir()
+    zeros = tmp_path / "tests" / "zeros.toml"
+    zeros.symlink_to("/dev/zero")
+    with pytest.raises(RuntimeError) as raised:
+        _quorvel.run([str(tmp_path / "subs")], str(tmp_path / "tests"), python=sys.executable)
+    assert str(raised.value) == (f"IO error reading {zeros}: {zeros} is longer than 128 MiB, "
+                                 "the most a specification file may hold")
 
 
 def _bytes_file(directory, content):

@@ -316,6 +316,16 @@ oracle = {{ script = "a * b" }}
     assert all(c["status"] == "failed" for c in reports["bad"]["test_results"][0]["cases"])
 
 
+@pytest.mark.parametrize("python", ["/nonexistent/bin/python3.99", ""])
+def test_interpreter_that_cannot_start_is_named_in_every_case(tmp_path, python):
+    chain = ADDER_SPEC.replace('"adder"', '"chain"', 1) + '[[cases]]\nname = "own"\nfunction = "add"\nargs = [1, 2]\n'
+    subs, tests = course(tmp_path, {"a.toml": ADDER, "b.toml": ECHO, "c.toml": chain},
+                         {"s1_adder.py": "def add(a, b):\n    return a + b\n", "s1_echo.py": "print(input())\n"})
+    report = _quorvel.run([subs], tests, timeout=5, python=python)["s1"]
+    messages = [case["failure"]["message"] for result in report["test_results"] for case in result["cases"]]
+    assert messages == [f"Failed to spawn python '{python}': No such file or directory (os error 2)"] * 5
+
+
 def test_lint_score_blends_into_the_grade(tmp_path):
     lint = tmp_path / "lint.py"
     lint.write_text("import sys\nfor n, line in enumerate(open(sys.argv[1]), 1):\n    if 'LINT-ME' in line:\n        print(n)\n")
@@ -331,6 +341,21 @@ def test_lint_score_blends_into_the_grade(tmp_path):
     w = 1 - 0.9
     assert result.grade == 100.0 * 0.9 + ((50.0 * w) / 100) * 100.0
     assert result.to_dict()["lint_score"] == 50.0
+
+
+def test_misspelt_lint_script_is_said_once_per_run_and_scores_as_before(tmp_path, capfd):
+    misspelt = tmp_path / "lnit.py"
+    command = f"{PY} {misspelt} {{file}}"
+    spec = ADDER + f'\n[lint]\ncommand = "{command}"\n'
+    subs, tests = course(tmp_path, {"a.toml": spec},
+                         {f"s{i}_adder.py": "def add(a, b):\n    return a + b\n" for i in range(6)})
+    for _ in range(2):
+        reports = _quorvel.run([subs], tests, timeout=5, python=PY)
+        assert [report["lint_score"] for report in reports.values()] == [100.0] * 6
+        lines = capfd.readouterr().err.splitlines()
+        assert len(lines) == 1, lines
+        assert lines[0].startswith(f"[WARN] Lint command '{command}' ended with exit status: 2 and printed nothing: ")
+        assert "can't open file" in lines[0]
 
 
 def test_timeout_zero_and_empty_submissions(tmp_path):

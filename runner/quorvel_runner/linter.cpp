@@ -8,6 +8,8 @@
 
 #include "quorvel_core/json_reader.hpp"
 #include "quorvel_core/os_error.hpp"
+#include "quorvel_core/stderr_line.hpp"
+#include "quorvel_core/text/cut.hpp"
 #include "quorvel_runner/process/run.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
@@ -36,6 +38,18 @@ std::uint64_t count_warnings(const std::string& stdout_text) {
   return lines;
 }
 
+// The first line of a standard error, cut to a length that fits a warning.
+std::string first_line(std::string_view stderr_bytes) {
+  constexpr std::size_t max_shown_bytes = 500;
+  std::string_view line = stderr_bytes.substr(0, stderr_bytes.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return quorvel_core::line_text(quorvel_core::text::cut_text(line, max_shown_bytes));
+}
+
+std::string failure_warning(const quorvel_core::models::LintConfig& config, std::string_view failure) {
+  return fmt::format("[WARN] Lint command '{}' {}", quorvel_core::line_text(config.command), failure);
+}
+
 }  // namespace
 
 double lint_score(std::uint64_t warnings, std::uint64_t max_warnings) {
@@ -47,7 +61,9 @@ double lint_score(std::uint64_t warnings, std::uint64_t max_warnings) {
 LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::filesystem::path& file) {
   const std::string file_text = quorvel_core::text::path_text(file);
   const auto pieces = quorvel_core::text::split_white_space(config.command);
-  if (pieces.empty()) return {"empty lint command", 0, 100.0};
+  if (pieces.empty()) {
+    return {"empty lint command", 0, 100.0, failure_warning(config, "cannot start: it is empty")};
+  }
 
   // No shell: the path stays inside the one argument that named it.
   std::vector<std::string> arguments;
@@ -71,13 +87,24 @@ LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::
   }
   const auto* exited = std::get_if<process::Exited>(&outcome);
   if (!exited) {
-    return {fmt::format("Failed to run lint: {}", quorvel_core::os_error_text(*process::failure_error(outcome))), 0,
-            100.0};
+    const std::error_code error = *process::failure_error(outcome);
+    const std::string error_text = quorvel_core::os_error_text(error);
+    // A stopped run cancels its commands; that is no fault of the command.
+    auto warning = error == std::errc::operation_canceled
+                       ? std::nullopt
+                       : std::optional(failure_warning(config, fmt::format("cannot start: {}", error_text)));
+    return {fmt::format("Failed to run lint: {}", error_text), 0, 100.0, std::move(warning)};
   }
   const std::string stdout_text = quorvel_core::text::decode_lossy(exited->stdout_bytes);
   const std::uint64_t warnings = count_warnings(stdout_text);
-  return {stdout_text + quorvel_core::text::decode_lossy(exited->stderr_bytes), warnings,
-          lint_score(warnings, config.max_warnings)};
+  LintOutcome linted{stdout_text + quorvel_core::text::decode_lossy(exited->stderr_bytes), warnings,
+                     lint_score(warnings, config.max_warnings)};
+  if (exited->status.known && !exited->status.success() && exited->stdout_bytes.empty()) {
+    const std::string line = first_line(exited->stderr_bytes);
+    const std::string failure = fmt::format("ended with {} and printed nothing", exited->status.text());
+    linted.failure_warning = failure_warning(config, line.empty() ? failure : failure + ": " + line);
+  }
+  return linted;
 }
 
 }  // namespace quorvel_runner::linter

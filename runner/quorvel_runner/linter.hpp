@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "quorvel_core/models/spec.hpp"
@@ -14,6 +15,10 @@ struct LintOutcome {
   std::string output;  // standard output then standard error, or the failure text
   std::uint64_t warnings = 0;
   double score = 100.0;
+  // A line for standard error when the command failed: it could not start, or
+  // it ended with a status other than 0 and printed nothing on standard output.
+  // A broken command would otherwise read as a perfect score.
+  std::optional<std::string> failure_warning;
 };
 
 // Never fails: a command that cannot run scores 100.

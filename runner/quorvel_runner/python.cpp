@@ -46,12 +46,17 @@ SpawnOutcome PythonExecutor::spawn_with_timeout(const process::Command& command,
   if (auto* timed_out = std::get_if<process::TimedOut>(&outcome)) return *timed_out;
   if (auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome)) return std::move(*exceeded);
   if (auto* wait_failed = std::get_if<process::WaitFailed>(&outcome)) return *wait_failed;
-  return SpawnFailure{*process::failure_error(outcome)};
+  return SpawnFailure{*process::failure_error(outcome), command.program};
+}
+
+std::string spawn_failure_text(std::string_view program, std::error_code error) {
+  return fmt::format("Failed to spawn python '{}': {}", quorvel_core::text::decode_lossy(program),
+                     quorvel_core::os_error_text(error));
 }
 
 std::optional<std::string> harness_failure_text(const SpawnOutcome& outcome) {
   if (const auto* failure = std::get_if<SpawnFailure>(&outcome))
-    return fmt::format("Failed to spawn python: {}", quorvel_core::os_error_text(failure->error));
+    return spawn_failure_text(failure->program, failure->error);
   if (const auto* wait_failed = std::get_if<process::WaitFailed>(&outcome))
     return fmt::format("Process error: {}", quorvel_core::os_error_text(wait_failed->error));
   return std::nullopt;
@@ -66,9 +71,8 @@ models::CaseResult PythonExecutor::await_child_output(process::Command command, 
   const auto now = std::chrono::steady_clock::now();
 
   if (const auto* start_failed = std::get_if<process::StartFailed>(&outcome))
-    return error_case_result(
-        test_case, fmt::format("Failed to spawn: {}", quorvel_core::os_error_text(start_failed->error)),
-        elapsed_ms_since(start, now));
+    return error_case_result(test_case, spawn_failure_text(command.program, start_failed->error),
+                             elapsed_ms_since(start, now));
   if (const auto* wait_failed = std::get_if<process::WaitFailed>(&outcome))
     return error_case_result(
         test_case, fmt::format("Process error: {}", quorvel_core::os_error_text(wait_failed->error)),

@@ -28,6 +28,7 @@ struct CompiledHarnesses;
 // The interpreter could not be started.
 struct SpawnFailure {
   std::error_code error;
+  std::string program;  // the interpreter as it was started
 };
 
 // Exactly one of: collected output, timed out (killed and reaped), not
@@ -36,7 +37,11 @@ struct SpawnFailure {
 using SpawnOutcome = std::variant<process::Exited, process::TimedOut, SpawnFailure, process::WaitFailed,
                                   process::OutputLimitExceeded>;
 
-// "Failed to spawn python: {}" for a harness that did not start, "Process
+// "Failed to spawn python '<interpreter>': <system error>": whoever reads
+// it learns which interpreter the run was given.
+std::string spawn_failure_text(std::string_view program, std::error_code error);
+
+// The spawn failure's text for a harness that did not start, "Process
 // error: {}" for one whose wait failed; none for any other outcome.
 std::optional<std::string> harness_failure_text(const SpawnOutcome& outcome);
 

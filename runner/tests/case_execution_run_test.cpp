@@ -113,7 +113,8 @@ TEST_F(CaseRun, FunctionCaseFailures) {
   const PythonExecutor broken{.python_path = "/no/such/python"};
   const auto unstartable = execute_case(broken, files, spec_for("f"), test_case, 10);
   EXPECT_EQ(unstartable.status, models::TestStatus::Error);
-  EXPECT_EQ(unstartable.failure->message, "Failed to spawn python: No such file or directory (os error 2)");
+  EXPECT_EQ(unstartable.failure->message,
+            "Failed to spawn python '/no/such/python': No such file or directory (os error 2)");
 
   const auto timed_out = execute_case(executor_, files, spec_for("f"), test_case, 1);
   EXPECT_EQ(timed_out.status, models::TestStatus::Timeout);

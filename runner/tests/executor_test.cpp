@@ -158,7 +158,8 @@ TEST(SandboxedRun, MissingInterpreterFailsToStart) {
 
   const auto result = ex.await_child_output(command, TestCase{.name = "io"}, 10, Clock::now());
   EXPECT_EQ(result.status, TestStatus::Error);
-  EXPECT_EQ(result.failure->message, "Failed to spawn: No such file or directory (os error 2)");
+  EXPECT_EQ(result.failure->message,
+            "Failed to spawn python '/no/such/python3': No such file or directory (os error 2)");
 }
 
 TEST(SandboxedRun, NoDescriptorOrChildLeftAfterManyRuns) {

@@ -78,10 +78,51 @@ TEST(RunLint, CommandThatCannotRunScoresFull) {
   EXPECT_EQ(missing.output, "Failed to run lint: No such file or directory (os error 2)");
   EXPECT_EQ(missing.warnings, 0u);
   EXPECT_DOUBLE_EQ(missing.score, 100);
+  EXPECT_EQ(missing.failure_warning, "[WARN] Lint command 'quorvel-no-such-linter {file}' cannot start: "
+                                     "No such file or directory (os error 2)");
 
   const auto empty = run_lint(LintConfig{.command = " \t\n", .max_warnings = 0}, "a.py");
   EXPECT_EQ(empty.output, "empty lint command");
   EXPECT_DOUBLE_EQ(empty.score, 100);
+  EXPECT_EQ(empty.failure_warning, "[WARN] Lint command ' \\t\\n' cannot start: it is empty");
+}
+
+// A command that fails prints nothing on standard output: its score stays
+// what the count gives, and the warning names its status and first error line.
+TEST(RunLint, FailingCommandThatPrintsNothingGivesAWarning) {
+  quorvel_test::ScratchDir dir;
+  struct Case {
+    std::string script, warning_end;
+    std::uint64_t warnings;
+  };
+  for (const Case& c : {
+           Case{"import sys\nsys.stderr.write('first\\r\\nsecond\\n')\nsys.exit(2)",
+                "ended with exit status: 2 and printed nothing: first", 0},
+           Case{"import sys\nsys.exit(1)", "ended with exit status: 1 and printed nothing", 0},
+           Case{"import os\nos.kill(os.getpid(), 9)", "ended with signal: 9 (SIGKILL) and printed nothing", 0},
+           Case{"import sys\nprint('w1')\nsys.exit(1)", "", 1},
+           Case{"import sys\nsys.stderr.write('only a note')", "", 0},
+       }) {
+    SCOPED_TRACE(c.script);
+    const std::string command = quorvel_test::test_python() + " " + dir.write("lint.py", c.script).string();
+    const auto outcome = run_lint(LintConfig{.command = command, .max_warnings = 4}, "x.py");
+    EXPECT_EQ(outcome.warnings, c.warnings);
+    EXPECT_DOUBLE_EQ(outcome.score, lint_score(c.warnings, 4));
+    if (c.warning_end.empty()) {
+      EXPECT_EQ(outcome.failure_warning, std::nullopt);
+    } else {
+      EXPECT_EQ(outcome.failure_warning, "[WARN] Lint command '" + command + "' " + c.warning_end);
+    }
+  }
+  // A missing script, as the interpreter reports it.
+  const std::string misspelt = quorvel_test::test_python() + " " + (dir.path() / "lnit.py").string() + " {file}";
+  const auto outcome = run_lint(LintConfig{.command = misspelt, .max_warnings = 4}, "x.py");
+  EXPECT_DOUBLE_EQ(outcome.score, 100);
+  ASSERT_TRUE(outcome.failure_warning.has_value());
+  EXPECT_TRUE(outcome.failure_warning->starts_with("[WARN] Lint command '" + misspelt +
+                                                   "' ended with exit status: 2 and printed nothing: "))
+      << *outcome.failure_warning;
+  EXPECT_NE(outcome.failure_warning->find("can't open file"), std::string::npos) << *outcome.failure_warning;
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ class StudentRun : public testing::Test {
   ScratchDir dir;
   python::PythonExecutor executor = python::PythonExecutor::create(test_python());
   std::vector<StudentFile> files{{dir.write("calc.py", calc_source), "python"}};
+  OnceWarnings run_warnings;
 };
 
 TEST_F(StudentRun, SetupStepValuesGoUnderTheirIds) {
@@ -149,7 +150,7 @@ expect = 4
 )");
   auto fine = broken;
   fine.setup.clear();
-  const StudentReport report = run_student(executor, "s1", files, {broken, fine}, 10);
+  const StudentReport report = run_student(executor, "s1", files, {broken, fine}, 10, run_warnings);
   ASSERT_EQ(report.test_results.size(), 2u);
   for (const auto& skipped : report.test_results[0].cases) {
     EXPECT_EQ(skipped.status, TestStatus::Error);
@@ -177,14 +178,14 @@ TEST_F(StudentRun, LintComesFromTheFirstSpecificationWithALintTable) {
   const auto second = spec_from(no_cases + calc_meta + lint_table(dir, "lint1.py", 1));
   std::vector<StudentFile> two_files{files.front(), {dir.write("other.py", ""), "python"}};
 
-  const StudentReport report = run_student(executor, "s1", two_files, {plain, first, second}, 10);
+  const StudentReport report = run_student(executor, "s1", two_files, {plain, first, second}, 10, run_warnings);
   EXPECT_EQ(report.lint_score, 70.0);
   EXPECT_EQ(report.backend_name, "python");
   EXPECT_EQ(report.test_results.size(), 3u);
 
-  EXPECT_EQ(run_student(executor, "s1", {}, {plain, first}, 10).lint_score, std::nullopt);
-  EXPECT_EQ(run_student(executor, "s1", files, {plain}, 10).lint_score, std::nullopt);
-  const StudentReport empty = run_student(executor, "s1", files, {}, 10);
+  EXPECT_EQ(run_student(executor, "s1", {}, {plain, first}, 10, run_warnings).lint_score, std::nullopt);
+  EXPECT_EQ(run_student(executor, "s1", files, {plain}, 10, run_warnings).lint_score, std::nullopt);
+  const StudentReport empty = run_student(executor, "s1", files, {}, 10, run_warnings);
   EXPECT_TRUE(empty.test_results.empty());
   EXPECT_EQ(empty.lint_score, std::nullopt);
 }

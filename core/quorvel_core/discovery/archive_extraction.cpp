@@ -33,6 +33,9 @@ namespace {
 constexpr std::uint64_t max_entry_bytes = 5'000'000;
 constexpr std::uint64_t max_archive_bytes = 50'000'000;
 constexpr std::size_t max_archive_files = 100;
+// Records that unpack nothing (folders, hidden names) still cost a look each;
+// ten per file an archive may give leaves room for any real archive's.
+constexpr std::size_t max_archive_records = 10 * max_archive_files;
 
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -141,11 +144,16 @@ bool unpack_entries(zip_t* archive, const fs::path& archive_path, int dir_fd, co
   std::optional<StoredDirectories> stored;
   const auto name_to_unpack = [&](zip_uint64_t index, std::string_view name) -> std::optional<std::string_view> {
     if (name.find(' ') == std::string_view::npos) return name;
-    if (!stored) stored = stored_directories(archive_path);
+    if (!stored) stored = stored_directories(archive_path, max_archive_records);
     return name_as_stored(name, index, *stored);
   };
   for (zip_int64_t index = 0; index < entry_count; ++index) {
     if (should_stop && should_stop()) return false;
+    if (static_cast<std::size_t>(index) >= max_archive_records) {
+      write_stderr_line(fmt::format("[WARN] Archive {} exceeds directory record limit ({}), stopping",
+                                    line_text(archive_path.native()), max_archive_records));
+      return true;
+    }
     const auto i = static_cast<zip_uint64_t>(index);
     const Entry entry(zip_fopen_index(archive, i, 0));
     zip_stat_t stat;
@@ -194,7 +202,6 @@ void warn_cannot_create(const fs::path& archive_dir, int os_error) {
 // Unpacks one archive; its archive directory when that is to be scanned.
 std::expected<std::optional<fs::path>, Stopped> extract_archive(const fs::path& archive_path,
                                                                 const fs::path& extraction_dir,
-                                                                LeftOverStaging& left_overs,
                                                                 const StopCheck& should_stop) {
   fs::path archive_dir = extraction_dir / archive_dir_name(archive_path.filename().native());
   std::error_code error;
@@ -220,7 +227,6 @@ std::expected<std::optional<fs::path>, Stopped> extract_archive(const fs::path& 
     warn_cannot_create(archive_dir, os_error);
     return std::nullopt;
   }
-  left_overs.remove_for(archive_dir);
   auto staging = StagingDir::create(archive_dir);
   if (!staging) {
     warn_cannot_create(archive_dir, staging.error());
@@ -249,10 +255,10 @@ std::expected<std::vector<fs::path>, Stopped> extract_archives(const fs::path& r
   }
   const fs::path extraction_dir = root / extraction_dir_name;
   std::vector<fs::path> archive_dirs;
-  LeftOverStaging left_overs(extraction_dir);
+  remove_abandoned_staging(extraction_dir);
   for (const auto& archive : archives) {
     if (should_stop && should_stop()) return std::unexpected(Stopped{});
-    auto archive_dir = extract_archive(archive, extraction_dir, left_overs, should_stop);
+    auto archive_dir = extract_archive(archive, extraction_dir, should_stop);
     if (!archive_dir) return std::unexpected(archive_dir.error());
     if (*archive_dir) archive_dirs.push_back(std::move(**archive_dir));
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,8 +23,6 @@ namespace {
 
 // Never part of valid UTF-8, and so of no final folder's name.
 constexpr char staging_mark = '\xFF';
-
-std::string staging_prefix(const fs::path& final_dir) { return final_dir.filename().native() + staging_mark; }
 
 std::uint64_t random_number() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -64,16 +63,15 @@ StagingDir::~StagingDir() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
   } catch (...) {
-    // Out of memory: the folder stays, unlocked, for the next unpack of its archive to remove.
+    // Out of memory: the folder stays, unlocked, for the next discovery of its submissions folder.
   }
   ::close(fd_);
 }
 
 std::expected<StagingDir, int> StagingDir::create(const fs::path& final_dir) {
   const fs::path parent = final_dir.parent_path();
-  const std::string prefix = staging_prefix(final_dir);
   while (true) {
-    fs::path path = parent / fmt::format("{}{:016x}", prefix, random_number());
+    fs::path path = parent / fmt::format("{}{:016x}", staging_mark, random_number());
     if (::mkdir(path.c_str(), 0777) != 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(errno);
@@ -102,27 +100,21 @@ int StagingDir::move_into_place() {
   return 0;
 }
 
-void LeftOverStaging::remove_for(const fs::path& final_dir) {
-  if (!found_) {
-    found_.emplace();
-    std::error_code error;
-    for (fs::directory_iterator listing(extraction_dir_, error), end; !error && listing != end;
-         listing.increment(error)) {
-      if (listing->path().filename().native().find(staging_mark) != std::string::npos) {
-        found_->push_back(listing->path());
-      }
-    }
+void remove_abandoned_staging(const fs::path& extraction_dir) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (fs::directory_iterator listing(extraction_dir, error), end; !error && listing != end;
+       listing.increment(error)) {
+    if (listing->path().filename().native().find(staging_mark) != std::string::npos) found.push_back(listing->path());
   }
-  const std::string prefix = staging_prefix(final_dir);
-  std::erase_if(*found_, [&](const fs::path& path) {
-    if (!path.filename().native().starts_with(prefix)) return false;
+  for (const auto& path : found) {
+    // Names are never reused, so a folder renamed into place meanwhile is out of reach.
     const int fd = open_locked(path, LOCK_EX | LOCK_NB);
-    if (fd < 0) return true;  // being filled by a living process, or gone
+    if (fd < 0) continue;  // being filled by a living process, or gone
     std::error_code ignored;
     fs::remove_all(path, ignored);
     ::close(fd);
-    return true;
-  });
+  }
 }
 
 }  // namespace quorvel_core::discovery

@@ -2,17 +2,15 @@
 // folder beside its final place and renamed into place in one step once it is
 // complete, so that no process ever sees, or reuses, a half-filled folder.
 //
-// A temporary folder is named after its final folder, a 0xFF byte and a random
-// suffix. Final names are valid UTF-8, so no archive can ever be given a
-// temporary folder as its own. Its process holds a lock on it while filling
-// it; one whose lock can be taken was left by a process that died.
+// A temporary folder's name is a 0xFF byte and a random suffix, of one length
+// whatever the final name (a long final name leaves it room). Final names are
+// valid UTF-8, so no archive can ever be given a temporary folder as its own.
+// Its process holds a lock on it while filling it; one whose lock can be taken
+// was left by a process that died.
 #pragma once
 
 #include <expected>
 #include <filesystem>
-#include <optional>
-#include <utility>
-#include <vector>
 
 namespace quorvel_core::discovery {
 
@@ -41,18 +39,9 @@ class StagingDir {
   int fd_ = -1;
 };
 
-// Temporary folders met in one extraction directory, listed once at the first
-// need, and removed for each final folder as its archive is unpacked.
-class LeftOverStaging {
- public:
-  explicit LeftOverStaging(std::filesystem::path extraction_dir) : extraction_dir_(std::move(extraction_dir)) {}
-
-  // Removes every temporary folder of `final_dir` that no living process holds.
-  void remove_for(const std::filesystem::path& final_dir);
-
- private:
-  std::filesystem::path extraction_dir_;
-  std::optional<std::vector<std::filesystem::path>> found_;
-};
+// Removes every temporary folder in `extraction_dir` that no living process
+// holds, whichever archive it was for: its archive may be gone, or its final
+// folder completed by another process, and nothing else would remove it.
+void remove_abandoned_staging(const std::filesystem::path& extraction_dir);
 
 }  // namespace quorvel_core::discovery

@@ -67,19 +67,24 @@ std::optional<DirectoryPlace> directory_place(std::ifstream& file, std::string_v
 }
 
 // The names of the records filling the directory, as the reader walks it: to
-// its last byte, whatever count the end record gives.
-std::optional<std::vector<std::string>> directory_names(std::ifstream& file, DirectoryPlace place) {
-  const auto directory = read_at(file, place.offset, place.size);
-  if (!directory) return std::nullopt;
+// its last byte, whatever count the end record gives; or to its
+// `max_records`th record, read one at a time so that the rest costs nothing.
+std::optional<std::vector<std::string>> directory_names(std::ifstream& file, DirectoryPlace place,
+                                                        std::size_t max_records) {
   std::vector<std::string> names;
-  std::string_view rest = *directory;
-  while (!rest.empty()) {
-    if (rest.size() < header_size || !rest.starts_with(header_signature)) return std::nullopt;
-    const auto name_length = little_endian(rest, 28, 2);
-    const auto record_size = header_size + name_length + little_endian(rest, 30, 2) + little_endian(rest, 32, 2);
-    if (rest.size() < record_size) return std::nullopt;
-    names.emplace_back(rest.substr(header_size, name_length));
-    rest.remove_prefix(record_size);
+  std::uint64_t at = 0;
+  while (at < place.size && names.size() < max_records) {
+    if (place.size - at < header_size) return std::nullopt;
+    const auto header = read_at(file, place.offset + at, header_size);
+    if (!header || !header->starts_with(header_signature)) return std::nullopt;
+    const auto name_length = little_endian(*header, 28, 2);
+    const auto record_size =
+        header_size + name_length + little_endian(*header, 30, 2) + little_endian(*header, 32, 2);
+    if (place.size - at < record_size) return std::nullopt;
+    auto name = read_at(file, place.offset + at + header_size, name_length);
+    if (!name) return std::nullopt;
+    names.push_back(std::move(*name));
+    at += record_size;
   }
   return names;
 }
@@ -91,7 +96,7 @@ bool shows_as(std::string_view stored, std::string_view reader_name) {
 
 }  // namespace
 
-StoredDirectories stored_directories(const std::filesystem::path& archive) {
+StoredDirectories stored_directories(const std::filesystem::path& archive, std::size_t max_records) {
   std::ifstream file(archive, std::ios::binary);
   std::error_code error;
   const std::uint64_t size = std::filesystem::file_size(archive, error);
@@ -107,7 +112,7 @@ StoredDirectories stored_directories(const std::filesystem::path& archive) {
     const auto place = directory_place(file, *tail, at, tail_start);
     if (!place) continue;
     if (++candidates > max_end_records) return {};
-    if (auto names = directory_names(file, *place)) directories.push_back(std::move(*names));
+    if (auto names = directory_names(file, *place, max_records)) directories.push_back(std::move(*names));
   }
   return directories;
 }

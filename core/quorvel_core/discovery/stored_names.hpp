@@ -22,9 +22,10 @@ namespace quorvel_core::discovery {
 // Each directory's names, in central-directory order.
 using StoredDirectories = std::vector<std::vector<std::string>>;
 
-// Every central directory the reader could take; empty when none can be read,
-// or when there are too many candidates to read them all.
-StoredDirectories stored_directories(const std::filesystem::path& archive);
+// Every central directory the reader could take, each read up to its first
+// `max_records` names; empty when none can be read, or when there are too many
+// candidates to read them all.
+StoredDirectories stored_directories(const std::filesystem::path& archive, std::size_t max_records);
 
 // The name to unpack for entry `index`, which the reader named `reader_name`:
 // a stored name holding a NUL byte when any directory has one there (so that

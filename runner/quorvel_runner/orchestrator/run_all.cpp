@@ -24,18 +24,21 @@ std::expected<Reports, PoolError> run_all(const Submissions& submissions, const 
   auto compiled = run_jobs(std::move(compile), 1, should_stop);
   if (!compiled) return std::unexpected(compiled.error());
   const auto compiled_harnesses = compiled->front().value_or(nullptr);
+  OnceWarnings run_warnings;
   std::vector<Job<Outcome>> jobs;
   jobs.reserve(submissions.size());
   for (const auto& [student_id, files] : submissions) {
     // Each task takes its own copies when it starts, so students share nothing
     // but the workers and only the running ones hold copies.
-    jobs.push_back([&student_id, &files, &specs, &executor, &compiled_harnesses, timeout_secs]() -> Outcome {
+    jobs.push_back([&student_id, &files, &specs, &executor, &compiled_harnesses, &run_warnings,
+                    timeout_secs]() -> Outcome {
       try {
         const auto own_specs = specs;
         const auto own_files = files;
         auto student_executor = python::PythonExecutor::create(executor.python_path);
         student_executor.compiled_harnesses = compiled_harnesses;
-        return {student_id, run_student(student_executor, student_id, own_files, own_specs, timeout_secs)};
+        return {student_id,
+                run_student(student_executor, student_id, own_files, own_specs, timeout_secs, run_warnings)};
       } catch (const std::exception& error) {
         // The student is left out of the reports; say so rather than lose them silently.
         quorvel_core::write_stderr_line(

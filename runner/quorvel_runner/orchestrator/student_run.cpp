@@ -72,7 +72,7 @@ std::vector<CaseResult> run_per_case(const python::PythonExecutor& executor, con
 
 StudentReport run_student(const python::PythonExecutor& executor, const std::string& student_id,
                           const std::vector<StudentFile>& files, const std::vector<TestSpec>& specs,
-                          std::uint64_t timeout_secs) {
+                          std::uint64_t timeout_secs, OnceWarnings& run_warnings) {
   StudentReport report{.student_id = student_id, .backend_name = "python"};
   for (const auto& spec : specs) {
     SetupOutcome setup = run_setup_steps(executor, files, spec, timeout_secs);
@@ -93,7 +93,9 @@ StudentReport run_student(const python::PythonExecutor& executor, const std::str
 
   const auto linted = std::ranges::find_if(specs, [](const TestSpec& s) { return s.lint.has_value(); });
   if (linted != specs.end() && !files.empty()) {
-    report.lint_score = linter::run_lint(*linted->lint, files.front().path).score;
+    auto lint = linter::run_lint(*linted->lint, files.front().path);
+    if (lint.failure_warning) run_warnings.warn_once(linted->lint->command, *lint.failure_warning);
+    report.lint_score = lint.score;
   }
   return report;
 }
