@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "quorvel_runner/harness_ending.hpp"
 #include "quorvel_runner/harness_scripts.hpp"
 
 namespace quorvel_runner::python {
@@ -59,9 +60,12 @@ std::shared_ptr<const CompiledHarnesses> compile_harnesses(const PythonExecutor&
 process::Command harness_command(const PythonExecutor& executor, HarnessKind kind, std::string payload,
                                  std::size_t chain_cases) {
   auto command = executor.sandboxed_cmd();
-  // Only the result channel is read; what student code prints is dropped.
+  // Only the result channel is read; what student code prints is dropped,
+  // but for the end of standard error, which tells how a harness ended that
+  // wrote no result.
   command.keep_stdout = false;
   command.keep_stderr = false;
+  command.stderr_tail = harness_stderr_tail;
   const bool function = kind == HarnessKind::Function;
   if (executor.compiled_harnesses) {
     const std::string& code =
