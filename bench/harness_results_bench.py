@@ -12,7 +12,8 @@ Scenarios (--scale multiplies the case counts, never the text sizes):
   exit       a 3-case chain whose student raises SystemExit(3) in its second
              case
 
-Each scenario runs in an interpreter of its own, so that its peak is its own.
+The course is written first; each interpreter then grades it in a process of
+its own, so that the peak is that of importing the module and grading alone.
 
     python bench/harness_results_bench.py [--python PATH ...] [--scale F] [scenario ...]
 """
@@ -73,17 +74,13 @@ def exit_chain(scale):
 SCENARIOS = {"utf8call": utf8call, "utf8chain": utf8chain, "longchain": longchain, "exit": exit_chain}
 
 
-def measure(name, scale, timeout):
-    """Runs one scenario in this process: its figures as a dict."""
+def measure(subs, tests, timeout):
+    """Grades the course in this process: its figures as a dict."""
     import _quorvel
 
-    specs, files = SCENARIOS[name](scale)
-    with tempfile.TemporaryDirectory(prefix="quorvel-harness-results-") as tmp:
-        subs, tests = write_course(tmp, specs, {"s": files})
-        del specs
-        start = time.perf_counter()
-        report = _quorvel.run([subs], tests, timeout=timeout, python=sys.executable)["s"]
-        wall = time.perf_counter() - start
+    start = time.perf_counter()
+    report = _quorvel.run([subs], tests, timeout=timeout, python=sys.executable)["s"]
+    wall = time.perf_counter() - start
     cases = [case for result in report["test_results"] for case in result["cases"]]
     statuses = [case["status"] for case in cases]
     failing = next((case["failure"] for case in cases if case["failure"]), None)
@@ -99,27 +96,39 @@ def main() -> int:
                                                           "default: this one")
     parser.add_argument("--scale", type=float, default=1.0, help="multiplies every case count")
     parser.add_argument("--timeout", type=int, default=120)
-    parser.add_argument("--one", help=argparse.SUPPRESS)  # the child's own run
+    parser.add_argument("--write", nargs=2, help=argparse.SUPPRESS)  # a child writes a course
+    parser.add_argument("--one", nargs=2, help=argparse.SUPPRESS)  # a child grades it
     args = parser.parse_args()
     unknown = set(args.scenarios) - set(SCENARIOS)
     if unknown:
         parser.error(f"unknown scenarios: {', '.join(sorted(unknown))}")
+    if args.write:
+        name, root = args.write
+        specs, files = SCENARIOS[name](args.scale)
+        print(json.dumps(write_course(root, specs, {"s": files})))
+        return 0
     if args.one:
-        print(json.dumps(measure(args.one, args.scale, args.timeout)))
+        print(json.dumps(measure(*args.one, args.timeout)))
         return 0
 
     for name in args.scenarios or list(SCENARIOS):
-        for python in args.python or [sys.executable]:
-            finished = subprocess.run([python, __file__, "--one", name, "--scale", str(args.scale),
-                                       "--timeout", str(args.timeout)], capture_output=True, text=True)
-            if finished.returncode != 0:
-                print(f"{name:10s} {python}: failed: {finished.stderr.strip().splitlines()[-1:]}")
-                continue
-            seen = json.loads(finished.stdout)
-            print(f"{name:10s} {python}\n           peak {seen['peak_mib']:8.1f} MiB  {seen['seconds']:6.2f} s  "
-                  f"{seen['statuses']}")
-            if seen["message"]:
-                print(f"           first failure: {seen['message']!r}\n           details: {seen['details']!r}")
+        # Written by a process of its own: a child started by a large parent
+        # inherits the parent's peak.
+        with tempfile.TemporaryDirectory(prefix="quorvel-harness-results-") as tmp:
+            subs, tests = json.loads(subprocess.run([sys.executable, __file__, "--write", name, tmp, "--scale",
+                                                     str(args.scale)], capture_output=True, text=True,
+                                                    check=True).stdout)
+            for python in args.python or [sys.executable]:
+                finished = subprocess.run([python, __file__, "--one", subs, tests, "--timeout", str(args.timeout)],
+                                          capture_output=True, text=True)
+                if finished.returncode != 0:
+                    print(f"{name:10s} {python}: failed: {finished.stderr.strip().splitlines()[-1:]}")
+                    continue
+                seen = json.loads(finished.stdout)
+                print(f"{name:10s} {python}\n           peak {seen['peak_mib']:8.1f} MiB  {seen['seconds']:6.2f} s  "
+                      f"{seen['statuses']}")
+                if seen["message"]:
+                    print(f"           first failure: {seen['message']!r}\n           details: {seen['details']!r}")
     return 0
 
 
