@@ -4,6 +4,10 @@
 # may be judged here by a teacher's checker function. Writes one JSON line,
 # one case's element at a time.
 
+# A chain's payload holds every case's expected value: shown as the script's
+# argument, its text would hold them all a second time.
+del sys.argv[1:]
+
 _qv_ctx = {}
 _qv_checkers = {}
 

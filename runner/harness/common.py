@@ -85,10 +85,10 @@ def _qv_json_utf8(obj):
         return _qv_json_dumps_raw(_qv_without_lone_surrogates(obj)).encode("utf-8")
 
 # The payload comes on standard input, which has no size limit, unlike one
-# argument; it is read to its end before any student code runs. Its text is
-# dropped once parsed: a chain's expected values can fill a good part of the
-# harness's memory, and one copy of them is enough.
-_qv_payload = _qv_json_loads(sys.stdin.buffer.read().decode("utf-8", "surrogateescape"))
+# argument; it is read to its end before any student code runs, and shown as
+# the script's one argument, where it always stood (but in a chain).
+sys.argv.append(sys.stdin.buffer.read().decode("utf-8", "surrogateescape"))
+_qv_payload = _qv_json_loads(sys.argv[-1])
 
 # The result goes to descriptor 3, a channel of its own: nothing that
 # student code prints, closes or replaces on standard output reaches it.
