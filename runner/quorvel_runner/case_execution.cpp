@@ -54,8 +54,9 @@ models::CaseResult execute_function_call(const PythonExecutor& executor, const m
                                          const models::TestSpec& spec, const models::TestCase& test_case,
                                          std::uint64_t timeout_secs) {
   const auto start = std::chrono::steady_clock::now();
-  const auto command = harness_command(executor, HarnessKind::Function, function_payload(file, spec, test_case));
-  auto outcome = executor.spawn_with_timeout(command, timeout_secs);
+  // The command, which holds the arguments, goes as soon as the run ends.
+  auto outcome = executor.spawn_with_timeout(
+      harness_command(executor, HarnessKind::Function, function_payload(file, spec, test_case)), timeout_secs);
   const auto elapsed_ms = elapsed_ms_since(start);
 
   if (auto failure = harness_failure_text(outcome)) return error_case_result(test_case, std::move(*failure), elapsed_ms);

@@ -141,8 +141,10 @@ std::vector<models::CaseResult> execute_chain(const PythonExecutor& executor,
   if (!file)
     return every_case_error(cases, fmt::format("No file matching '{}' found in submission", spec.meta.file), 0);
 
-  const auto command = harness_command(executor, HarnessKind::Case, chain_payload(*file, spec, cases), cases.size());
-  auto outcome = executor.spawn_with_timeout(command, timeout);
+  // The command, which holds the payload, goes as soon as the run ends: a
+  // chain's expected values are not held twice while its results are read.
+  auto outcome = executor.spawn_with_timeout(
+      harness_command(executor, HarnessKind::Case, chain_payload(*file, spec, cases), cases.size()), timeout);
   const auto elapsed_ms = elapsed_ms_since(start);
 
   if (auto failure = harness_failure_text(outcome)) return every_case_error(cases, *failure, elapsed_ms);
