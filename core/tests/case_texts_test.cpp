@@ -46,6 +46,30 @@ TEST(CutText, KeepsAPrefixEndingAtACharacterBoundary) {
   EXPECT_EQ(cut_text("longer", 5), cut_marker(6));  // no room for any of it
 }
 
+TEST(CutText, FrontCutKeepsASuffixStartingAtACharacterBoundary) {
+  for (const std::string character : {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    std::string tail;
+    while (tail.size() < 4000) tail += character;
+    tail.resize(4000 - 4000 % character.size());
+    const std::size_t total = tail.size() + 5000;  // what came before the tail is gone
+    const std::string marker = cut_marker(total);
+    for (std::size_t budget = 100; budget < 104; ++budget) {
+      SCOPED_TRACE(character + " " + std::to_string(budget));
+      const std::string cut = cut_front(tail, total, budget);
+      ASSERT_TRUE(cut.starts_with(marker));
+      const std::string kept = cut.substr(marker.size());
+      EXPECT_LE(cut.size(), budget);
+      EXPECT_GT(kept.size() + character.size(), budget - marker.size());
+      EXPECT_TRUE(is_valid_utf8(kept));
+      EXPECT_TRUE(tail.ends_with(kept));
+    }
+  }
+  EXPECT_EQ(cut_front("whole", 5, 5), "whole");
+  EXPECT_EQ(cut_front("", 0, 0), "");
+  EXPECT_EQ(cut_front("le", 7, 1000), cut_marker(7) + "le");  // a tail is marked even when it fits
+  EXPECT_EQ(cut_front("longer", 6, 5), cut_marker(6));        // no room for any of it
+}
+
 TEST(BoundCaseTexts, LongTextsShareTheBudgetAndShortOnesStayWhole) {
   const std::string ten_mib(10 * mib, 'x');
   CaseResult both{.actual = ten_mib, .expected = "3", .failure = FailureDetail{"stdout mismatch", ten_mib}};

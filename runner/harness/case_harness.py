@@ -1,7 +1,12 @@
 # Case harness: one process runs all cases of a chain. Teacher modules and
 # variables fill a context, the student's file loads under the import guard,
 # setup steps call student functions, and every case calls one function and
-# may be judged here by a teacher's checker function. Writes one JSON line.
+# may be judged here by a teacher's checker function. Writes one JSON line,
+# one case's element at a time.
+
+# A chain's payload holds every case's expected value: shown as the script's
+# argument, its text would hold them all a second time.
+del sys.argv[1:]
 
 _qv_ctx = {}
 _qv_checkers = {}
@@ -23,8 +28,8 @@ def checker(target):
 
 
 def _qv_setup_failed(where, error_type, message):
-    _qv_emit(_qv_json_dumps({"setup_failed": True, "id": where,
-                             "error_type": error_type, "error_message": message}))
+    _qv_emit(_qv_json_utf8({"setup_failed": True, "id": where,
+                            "error_type": error_type, "error_message": message}))
 
 
 def _qv_load_teacher_modules(paths):
@@ -92,13 +97,13 @@ def _qv_call_checker(check_fn, value, expected):
 
 
 def _qv_call_failed(name, error_type, message):
-    return _qv_json_dumps({"ok": False, "name": name, "error_type": error_type,
-                           "error_message": message})
+    return _qv_json_utf8({"ok": False, "name": name, "error_type": error_type,
+                          "error_message": message})
 
 
 def _qv_run_case(module, case, copy_refs):
-    """One case's element of the result array, as JSON text. Writing it here
-    keeps a value that cannot be written from spoiling the other cases."""
+    """One case's element of the result array, as UTF-8 JSON text. Writing it
+    here keeps a value that cannot be written from spoiling the other cases."""
     name = case["name"]
     func_name = case["function"]
     args = case.get("args", [])
@@ -107,7 +112,7 @@ def _qv_run_case(module, case, copy_refs):
         value = func(*_qv_resolve_refs(args, copy_refs))
         element = {"ok": True, "name": name, "value": _qv_make_serializable(value),
                    "type": type(value).__name__}
-        plain = _qv_json_dumps(element)
+        plain = _qv_json_utf8(element)
     except Exception as err:
         return _qv_call_failed(name, type(err).__name__, _qv_text(err))
 
@@ -123,11 +128,11 @@ def _qv_run_case(module, case, copy_refs):
         verdict, message = _qv_call_checker(check_fn, value, case.get("expected"))
         element["ok"] = bool(verdict)
         element["message"] = message or ""
-        return _qv_json_dumps(element)
+        return _qv_json_utf8(element)
     except Exception as err:
         element["ok"] = False
         element["message"] = "Checker error: %s: %s" % (type(err).__name__, _qv_text(err))
-        return _qv_json_dumps(element)
+        return _qv_json_utf8(element)
 
 
 def _qv_run_chain():
@@ -157,8 +162,16 @@ def _qv_run_chain():
         except Exception as err:
             _qv_setup_failed(step_id, type(err).__name__, _qv_text(err))
 
-    elements = [_qv_run_case(module, case, copy_refs) for case in cases]
-    _qv_emit("[" + ", ".join(elements) + "]")
+    # Each element is written as soon as its case is done, and each case's
+    # entry of the payload is dropped before it runs: a chain holds one
+    # case's value and result text at a time, however long it is.
+    _qv_write(b"[")
+    for index in range(len(cases)):
+        case, cases[index] = cases[index], None
+        if index:
+            _qv_write(b", ")
+        _qv_write(_qv_run_case(module, case, copy_refs))
+    _qv_emit(b"]")
 
 
 _qv_run_chain()

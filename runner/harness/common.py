@@ -12,8 +12,9 @@ import _frozen_importlib_external as _qv_bootstrap_external
 
 
 def _qv_c_json_codec():
-    """dumps and loads on the json package's own C codec with its default
-    settings, without importing the package: json pulls in re and enum, which
+    """dumps and loads on the json package's own C codec, as json.dumps with
+    ensure_ascii=False and json.loads with their other settings at their
+    defaults, without importing the package: json pulls in re and enum, which
     costs as much as starting the interpreter. Same text as json.dumps, same
     values as json.loads of the payload (written by the engine without
     padding). None where this interpreter's codec is missing or differs."""
@@ -26,8 +27,8 @@ def _qv_c_json_codec():
 
         def dumps(obj):
             if isinstance(obj, str):
-                return _json.encode_basestring_ascii(obj)
-            encode = _json.make_encoder({}, default, _json.encode_basestring_ascii, None,
+                return _json.encode_basestring(obj)
+            encode = _json.make_encoder({}, default, _json.encode_basestring, None,
                                         ": ", ", ", False, False, True)
             return "".join(encode(obj, 0))
 
@@ -46,7 +47,7 @@ def _qv_c_json_codec():
                 raise ValueError("Extra data at %d" % end)
             return value
 
-        if (dumps({"a": [1, 2.5, None, True, "\xe9"]}) == '{"a": [1, 2.5, null, true, "\\u00e9"]}'
+        if (dumps({"a": [1, 2.5, None, True, "\xe9\n"]}) == '{"a": [1, 2.5, null, true, "\xe9\\n"]}'
                 and loads('{"a":[1,2.5,null,"\\u00e9"]}') == {"a": [1, 2.5, None, "\xe9"]}):
             return dumps, loads
     except Exception:
@@ -57,7 +58,7 @@ def _qv_c_json_codec():
 _qv_json_codec = _qv_c_json_codec()
 if _qv_json_codec is None:
     import json
-    _qv_json_codec = json.dumps, json.loads
+    _qv_json_codec = (lambda obj: json.dumps(obj, ensure_ascii=False)), json.loads
 _qv_json_dumps_raw, _qv_json_loads = _qv_json_codec
 
 
@@ -74,23 +75,22 @@ def _qv_without_lone_surrogates(value):
     return value
 
 
-def _qv_json_dumps(obj):
-    """json.dumps text that the engine's strict reader accepts: a text holding
-    a lone surrogate (a student's value or error message) would be written as
-    an unpaired \\udc80-style escape and make the whole line unreadable."""
-    text = _qv_json_dumps_raw(obj)
-    if "\\ud" in text:
-        text = _qv_json_dumps_raw(_qv_without_lone_surrogates(obj))
-    return text
+def _qv_json_utf8(obj):
+    """json.dumps text, unescaped, as UTF-8 bytes: the engine counts a text's
+    own bytes toward its limits. A text holding a lone surrogate (a student's
+    value or error message) has no UTF-8 form; its surrogates are replaced."""
+    try:
+        return _qv_json_dumps_raw(obj).encode("utf-8")
+    except UnicodeEncodeError:
+        return _qv_json_dumps_raw(_qv_without_lone_surrogates(obj)).encode("utf-8")
 
 # The payload comes on standard input, which has no size limit, unlike one
 # argument; it is read to its end before any student code runs, and shown as
-# the script's one argument, where it always stood.
-_qv_payload_text = sys.stdin.buffer.read().decode("utf-8", "surrogateescape")
-sys.argv.append(_qv_payload_text)
-_qv_payload = _qv_json_loads(_qv_payload_text)
+# the script's one argument, where it always stood (but in a chain).
+sys.argv.append(sys.stdin.buffer.read().decode("utf-8", "surrogateescape"))
+_qv_payload = _qv_json_loads(sys.argv[-1])
 
-# The result line goes to descriptor 3, a channel of its own: nothing that
+# The result goes to descriptor 3, a channel of its own: nothing that
 # student code prints, closes or replaces on standard output reaches it.
 _qv_real_stdout = sys.stdout
 _qv_out_fd = 3
@@ -100,21 +100,28 @@ except OSError:
     pass
 
 
-def _qv_emit(obj_text):
-    """Write the one result line and end the process at once with status 0.
+def _qv_write(data):
+    """All of `data` (bytes) on the result channel."""
+    view = memoryview(data)
+    while view:
+        view = view[os.write(_qv_out_fd, view):]
+
+
+def _qv_emit(last):
+    """Write the last bytes of the result, its line feed, and end the process
+    at once with status 0.
 
     Ending with os._exit keeps anything the student left behind (threads,
-    __del__ methods, atexit work) from running after the line. What student
+    __del__ methods, atexit work) from running after the result. What student
     code printed is flushed first, as a normal exit would: it still reaches
     standard output, where it counts toward the output limit."""
     try:
         _qv_real_stdout.flush()
     except Exception:
         pass
-    data = memoryview((obj_text + "\n").encode("utf-8"))
     try:
-        while data:
-            data = data[os.write(_qv_out_fd, data):]
+        _qv_write(last)
+        _qv_write(b"\n")
     finally:
         os._exit(0)
 

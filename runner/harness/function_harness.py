@@ -3,7 +3,7 @@
 
 
 def _qv_fail(error_type, message):
-    _qv_emit(_qv_json_dumps({"ok": False, "error_type": error_type, "error_message": message}))
+    _qv_emit(_qv_json_utf8({"ok": False, "error_type": error_type, "error_message": message}))
 
 
 def _qv_call_function():
@@ -18,7 +18,7 @@ def _qv_call_function():
     # The guard stays on: it also governs imports made inside the call.
     try:
         value = _qv_function(module, func_name, len(args))(*args)
-        result = _qv_json_dumps({"ok": True, "value": value, "type": type(value).__name__})
+        result = _qv_json_utf8({"ok": True, "value": value, "type": type(value).__name__})
     except Exception as err:
         _qv_fail(type(err).__name__, _qv_text(err))
     _qv_emit(result)

@@ -9,6 +9,7 @@
 #include "quorvel_runner/case_outcome.hpp"
 #include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/file_choice.hpp"
+#include "quorvel_runner/harness_ending.hpp"
 #include "quorvel_runner/harness_launch.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
@@ -53,8 +54,9 @@ models::CaseResult execute_function_call(const PythonExecutor& executor, const m
                                          const models::TestSpec& spec, const models::TestCase& test_case,
                                          std::uint64_t timeout_secs) {
   const auto start = std::chrono::steady_clock::now();
-  const auto command = harness_command(executor, HarnessKind::Function, function_payload(file, spec, test_case));
-  auto outcome = executor.spawn_with_timeout(command, timeout_secs);
+  // The command, which holds the arguments, goes as soon as the run ends.
+  auto outcome = executor.spawn_with_timeout(
+      harness_command(executor, HarnessKind::Function, function_payload(file, spec, test_case)), timeout_secs);
   const auto elapsed_ms = elapsed_ms_since(start);
 
   if (auto failure = harness_failure_text(outcome)) return error_case_result(test_case, std::move(*failure), elapsed_ms);
@@ -63,18 +65,20 @@ models::CaseResult execute_function_call(const PythonExecutor& executor, const m
   if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome))
     return error_case_result(test_case, process::output_limit_text(*exceeded), elapsed_ms);
   // What the student printed is dropped: only the result channel is judged.
-  return evaluate_function_result(
-      executor, harness_output_text(std::move(std::get<process::Exited>(outcome).result_bytes)), test_case,
-      elapsed_ms);
+  auto& exited = std::get<process::Exited>(outcome);
+  std::string output = harness_output_text(std::move(exited.result_bytes));
+  auto unfinished_details = unfinished_harness_details(exited, output, models::case_text_share);
+  return evaluate_function_result(executor, std::move(output), test_case, elapsed_ms, std::move(unfinished_details));
 }
 
 models::CaseResult evaluate_function_result(const PythonExecutor& executor, std::string output,
-                                            const models::TestCase& test_case, std::uint64_t elapsed_ms) {
+                                            const models::TestCase& test_case, std::uint64_t elapsed_ms,
+                                            std::optional<std::string> unfinished_details) {
   auto parsed = quorvel_core::read_json(output);
   if (!parsed) {
     // Text that is no JSON stays no JSON when cut: a reader of `actual` sees no value either way.
     std::string kept = quorvel_core::text::cut_text(output, models::case_text_share);
-    std::string details = kept;
+    std::string details = unfinished_details ? std::move(*unfinished_details) : kept;
     return error_case_result(test_case, fmt::format("Failed to parse helper output: {}", quoted_part(parsed.error())),
                              elapsed_ms, std::move(details), std::move(kept));
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,9 +49,11 @@ std::string function_payload(const quorvel_core::models::StudentFile& file,
 
 // Judges the function harness's trimmed output: a returned value through the
 // case's checker, a raised error against `expect_error`. The text is dropped
-// as soon as it is read.
-quorvel_core::models::CaseResult evaluate_function_result(const PythonExecutor& executor, std::string output,
-                                                          const quorvel_core::models::TestCase& test_case,
-                                                          std::uint64_t elapsed_ms);
+// as soon as it is read. Output that is no JSON value is an error whose
+// details are `unfinished_details` when given (how a harness ended that wrote
+// no result), else the output.
+quorvel_core::models::CaseResult evaluate_function_result(
+    const PythonExecutor& executor, std::string output, const quorvel_core::models::TestCase& test_case,
+    std::uint64_t elapsed_ms, std::optional<std::string> unfinished_details = std::nullopt);
 
 }  // namespace quorvel_runner::python

@@ -12,6 +12,7 @@
 #include "quorvel_runner/case_outcome.hpp"
 #include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/file_choice.hpp"
+#include "quorvel_runner/harness_ending.hpp"
 #include "quorvel_runner/harness_launch.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
@@ -46,16 +47,19 @@ std::size_t shared_failure_share(std::size_t cases) {
 }
 
 // One failure of the whole chain, its texts cut once before every case gets
-// a copy. The output, when given, is both the details and `actual`.
+// a copy. The output, when given, is `actual` and, unless other details are
+// given, the details too.
 std::vector<models::CaseResult> every_case_error(const std::vector<models::TestCase>& cases, std::string_view message,
                                                  std::uint64_t elapsed_ms,
-                                                 std::optional<std::string_view> output = std::nullopt) {
+                                                 std::optional<std::string_view> output = std::nullopt,
+                                                 std::optional<std::string_view> details = std::nullopt) {
   const std::size_t share = shared_failure_share(cases.size());
   const std::string kept_message = quorvel_core::text::cut_text(message, share);
   const std::optional<std::string> kept_output =
       output ? std::optional(quorvel_core::text::cut_text(*output, share)) : std::nullopt;
+  const std::string kept_details = details ? quorvel_core::text::cut_text(*details, share) : kept_output.value_or("");
   return for_every_case(cases, [&](std::size_t i) {
-    return error_case_result(cases[i], kept_message, elapsed_ms, kept_output.value_or(""), kept_output);
+    return error_case_result(cases[i], kept_message, elapsed_ms, kept_details, kept_output);
   });
 }
 
@@ -137,8 +141,10 @@ std::vector<models::CaseResult> execute_chain(const PythonExecutor& executor,
   if (!file)
     return every_case_error(cases, fmt::format("No file matching '{}' found in submission", spec.meta.file), 0);
 
-  const auto command = harness_command(executor, HarnessKind::Case, chain_payload(*file, spec, cases), cases.size());
-  auto outcome = executor.spawn_with_timeout(command, timeout);
+  // The command, which holds the payload, goes as soon as the run ends: a
+  // chain's expected values are not held twice while its results are read.
+  auto outcome = executor.spawn_with_timeout(
+      harness_command(executor, HarnessKind::Case, chain_payload(*file, spec, cases), cases.size()), timeout);
   const auto elapsed_ms = elapsed_ms_since(start);
 
   if (auto failure = harness_failure_text(outcome)) return every_case_error(cases, *failure, elapsed_ms);
@@ -150,18 +156,22 @@ std::vector<models::CaseResult> execute_chain(const PythonExecutor& executor,
     return every_case_error(cases, process::output_limit_text(*exceeded), elapsed_ms);
   // What student, teacher and checker code printed is dropped: only the
   // result channel is read.
-  return parse_chain_results(
-      executor, harness_output_text(std::move(std::get<process::Exited>(outcome).result_bytes)), cases, elapsed_ms);
+  auto& exited = std::get<process::Exited>(outcome);
+  const std::string output = harness_output_text(std::move(exited.result_bytes));
+  const auto unfinished_details = unfinished_harness_details(exited, output, shared_failure_share(cases.size()));
+  return parse_chain_results(executor, output, cases, elapsed_ms, unfinished_details);
 }
 
 std::vector<models::CaseResult> parse_chain_results(const PythonExecutor& executor, std::string_view output,
                                                     const std::vector<models::TestCase>& cases,
-                                                    std::uint64_t elapsed_ms) {
+                                                    std::uint64_t elapsed_ms,
+                                                    std::optional<std::string_view> unfinished_details) {
   // The whole text is checked before any of it is built, so that a mistake
   // anywhere still fails every case; then an array is built and judged one
   // element at a time.
   if (const auto error = quorvel_core::json_error(output))
-    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", *error), elapsed_ms, output);
+    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", *error), elapsed_ms, output,
+                            unfinished_details);
   if (quorvel_core::text::trim_white_space(output).starts_with('[')) {
     const auto elements = quorvel_core::array_element_texts(output, cases.size());
     return for_every_case(cases, [&](std::size_t i) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,11 @@ std::string chain_payload(const quorvel_core::models::StudentFile& file, const q
 // Reads the case harness's trimmed output: an array with one element per
 // case, a setup failure, or anything else as an error for every case. The
 // results are bounded as above; the whole text is checked first, and an
-// array is then built and judged one element at a time.
+// array is then built and judged one element at a time. Output that is no
+// JSON value has `unfinished_details` as its details when given (how a
+// harness ended that wrote no result), else the output.
 std::vector<quorvel_core::models::CaseResult> parse_chain_results(
     const PythonExecutor& executor, std::string_view output, const std::vector<quorvel_core::models::TestCase>& cases,
-    std::uint64_t elapsed_ms);
+    std::uint64_t elapsed_ms, std::optional<std::string_view> unfinished_details = std::nullopt);
 
 }  // namespace quorvel_runner::python

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "quorvel_runner/harness_ending.hpp"
 #include "quorvel_runner/harness_scripts.hpp"
 
 namespace quorvel_runner::python {
@@ -59,22 +60,24 @@ std::shared_ptr<const CompiledHarnesses> compile_harnesses(const PythonExecutor&
 process::Command harness_command(const PythonExecutor& executor, HarnessKind kind, std::string payload,
                                  std::size_t chain_cases) {
   auto command = executor.sandboxed_cmd();
-  // Only the result channel is read; what student code prints is dropped.
+  // Only the result channel is read; what student code prints is dropped,
+  // but for the end of standard error, which tells how a harness ended that
+  // wrote no result.
   command.keep_stdout = false;
   command.keep_stderr = false;
+  command.stderr_tail = harness_stderr_tail;
   const bool function = kind == HarnessKind::Function;
   if (executor.compiled_harnesses) {
     const std::string& code =
         function ? executor.compiled_harnesses->function_code : executor.compiled_harnesses->case_code;
     command.args = {"-c", fmt::format(kLoader, code.size())};
-    std::string input;
-    input.reserve(code.size() + payload.size());
-    input.append(code).append(payload);
-    command.input = process::Input::of(std::move(input));
+    // Put in front of the payload itself, never beside a copy of it: a
+    // chain's payload holds every expected value.
+    payload.insert(0, code);
   } else {
     command.args = {"-c", std::string(function ? harness::function_harness : harness::case_harness)};
-    command.input = process::Input::of(std::move(payload));
   }
+  command.input = process::Input::of(std::move(payload));
   // A chain's streams grow with its cases like its result channel, so that
   // what its cases print costs no more than the same cases run one by one.
   const std::uint64_t limit = executor.file_size_mb * sandbox::mib + (function ? 0 : chain_cases * sandbox::mib);

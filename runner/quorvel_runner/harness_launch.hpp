@@ -27,9 +27,10 @@ struct CompiledHarnesses {
 std::shared_ptr<const CompiledHarnesses> compile_harnesses(const PythonExecutor& executor);
 
 // The sandboxed command that runs a harness on `payload`. Its result channel
-// and its standard streams (drained and counted, not kept) each hold as much
-// as a file the child may write; a chain's grow by 1 MiB per case, so that no
-// real result document is cut and a case's prints count as they would alone.
+// and its standard streams (drained and counted; only standard error's tail
+// is kept) each hold as much as a file the child may write; a chain's grow by
+// 1 MiB per case, so that no real result document is cut and a case's prints
+// count as they would alone.
 process::Command harness_command(const PythonExecutor& executor, HarnessKind kind, std::string payload,
                                  std::size_t chain_cases = 0);
 

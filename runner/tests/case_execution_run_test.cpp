@@ -8,6 +8,7 @@
 #include "child_test_support.hpp"
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/chain.hpp"
+#include "quorvel_core/text/cut.hpp"
 
 using quorvel_core::Json;
 namespace models = quorvel_core::models;
@@ -98,7 +99,53 @@ TEST_F(CaseRun, FunctionCases) {
   EXPECT_EQ(quit.status, models::TestStatus::Error);
   ASSERT_TRUE(quit.failure);
   EXPECT_TRUE(quit.failure->message.starts_with("Failed to parse helper output: ")) << quit.failure->message;
-  EXPECT_EQ(quit.failure->details, "");
+  EXPECT_EQ(quit.failure->details, "The harness ended with exit status: 0 before writing its result.");
+}
+
+TEST_F(CaseRun, HarnessThatWroteNoResultSaysHowItEnded) {
+  struct Ending {
+    const char* why;
+    const char* body;         // of f(), which the case calls after a good case in a chain
+    std::string details;      // what the details start with
+    const char* stderr_ends;  // and end with, when anything
+  };
+  const std::string ended = "The harness ended with ";
+  const Ending endings[] = {
+      {"exit status", "raise SystemExit(3)", ended + "exit status: 3 before writing its result.", nullptr},
+      {"signal", "posix.kill(posix.getpid(), 9)", ended + "signal: 9 (SIGKILL) before writing its result.",
+       nullptr},
+      // The interpreter prints the traceback, then ends itself by the signal.
+      {"traceback", "raise KeyboardInterrupt('stop')",
+       ended + "signal: 2 (SIGINT) before writing its result.\nStandard error:\nTraceback",
+       "KeyboardInterrupt: stop\n"},
+      // A flood on standard error: only its end is kept, marked as cut.
+      {"long standard error", "sys.stderr.write('e' * 100000 + 'last words')\n    raise SystemExit(2)",
+       ended + "exit status: 2 before writing its result.\nStandard error:\n" +
+           quorvel_core::text::cut_marker(100010) + "eee",
+       "last words"},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.why);
+    const auto files = student("main.py", std::string("import sys\nposix = sys.modules['posix']\n"
+                                                      "def good():\n    return 1\n"
+                                                      "def f():\n    ") + ending.body + "\n");
+    const auto check = [&](const models::CaseResult& result, const char* message) {
+      EXPECT_EQ(result.status, models::TestStatus::Error);
+      ASSERT_TRUE(result.failure);
+      EXPECT_TRUE(result.failure->message.starts_with(message)) << result.failure->message;
+      const std::string& details = result.failure->details;
+      EXPECT_TRUE(details.starts_with(ending.details)) << details.substr(0, 300);
+      if (ending.stderr_ends) EXPECT_TRUE(details.ends_with(ending.stderr_ends)) << details.substr(0, 300);
+      else EXPECT_EQ(details, ending.details);
+      EXPECT_LE(details.size(), 5000u);
+    };
+    check(execute_case(executor_, files, spec_for("f"), {.name = "f", .expect = Json(1)}, 10),
+          "Failed to parse helper output: ");
+    const std::vector<models::TestCase> cases = {{.name = "good", .expect = Json(1), .function = "good"},
+                                                 {.name = "f", .expect = Json(1)}};
+    for (const auto& result : execute_chain(executor_, files, spec_for("f"), cases, 10))
+      check(result, "Failed to parse chain output: ");
+  }
 }
 
 TEST_F(CaseRun, FunctionCaseFailures) {

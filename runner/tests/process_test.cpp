@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "child_test_support.hpp"
 #include "quorvel_runner/process/run.hpp"
 #include "quorvel_runner/process/spawn.hpp"
@@ -239,6 +241,32 @@ TEST(ProcessOutput, ResultChannelIsDescriptorThreeAndKeptApart) {
                                                    "except OSError:\n    print('closed')\n"),
                                     10));
   EXPECT_EQ(without.stdout_bytes, "closed\n");
+}
+
+TEST(ProcessOutput, UnkeptStandardErrorKeepsOnlyItsTail) {
+  struct Case {
+    std::size_t written;
+    std::size_t tail;
+    std::size_t kept;
+  };
+  // Around the trim points: one read (64 KiB) and twice the tail.
+  const Case cases[] = {{0, 100, 0},          {99, 100, 99},         {100, 100, 100}, {201, 100, 100},
+                        {3 << 20, 4096, 4096}, {70000, 65536, 65536}, {5000, 0, 0}};
+  for (const Case& c : cases) {
+    // Numbered lines, so that a tail from the wrong place cannot match.
+    auto command = python_command("import sys\ntext = ''.join('%07d\\n' % i for i in range(" +
+                                  std::to_string(c.written / 8 + 1) + "))[:" + std::to_string(c.written) +
+                                  "]\nfor at in range(0, len(text), 1000): sys.stderr.write(text[at:at + 1000])\n");
+    command.keep_stderr = false;
+    command.stderr_tail = c.tail;
+    const Exited result = exited(run(command, 30));
+    std::string text;
+    for (std::size_t i = 0; text.size() < c.written; ++i) text += fmt::format("{:07}\n", i);
+    text.resize(c.written);
+    EXPECT_EQ(result.stderr_size, c.written);
+    EXPECT_TRUE(result.stderr_bytes == text.substr(c.written - c.kept))
+        << c.written << " " << c.tail << ": " << result.stderr_bytes.size();
+  }
 }
 
 TEST(ProcessOutput, StreamPastItsLimitEndsTheRunAtOnce) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace quorvel_core::text {
 
 namespace {
@@ -46,6 +48,15 @@ void cut_in_place(std::string& text, std::size_t budget) {
   text.resize(kept_length(text, budget, marker));
   text += marker;
   text.shrink_to_fit();
+}
+
+std::string cut_front(std::string_view tail, std::size_t total, std::size_t budget) {
+  if (tail.size() == total && total <= budget) return std::string(tail);
+  std::string out = cut_marker(total);
+  std::size_t start = tail.size() - std::min(tail.size(), budget > out.size() ? budget - out.size() : 0);
+  for (int step = 0; step < 3 && start < tail.size() && is_continuation_byte(tail[start]); ++step) ++start;
+  out += tail.substr(start);
+  return out;
 }
 
 }  // namespace quorvel_core::text

@@ -1,6 +1,7 @@
 // Long texts kept in part: a prefix within a byte budget, ending at a UTF-8
 // character boundary, then a marker that gives the whole length, so that a
-// reader sees both what was kept and how much there was.
+// reader sees both what was kept and how much there was; or, where the end
+// matters, the marker and then a suffix.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +20,12 @@ std::string cut_text(std::string_view text, std::size_t budget);
 
 // The same, in place: only the kept prefix stays allocated.
 void cut_in_place(std::string& text, std::size_t budget);
+
+// The end of a text of `total` bytes, of which `tail` holds the last ones
+// (the tail of a stream that was not kept whole), within `budget` bytes,
+// marker included: `tail` itself when it is the whole text and fits, else the
+// marker followed by the longest suffix of `tail` that starts at a character
+// boundary and leaves room for the marker.
+std::string cut_front(std::string_view tail, std::size_t total, std::size_t budget);
 
 }  // namespace quorvel_core::text

@@ -28,9 +28,10 @@ def call_function(tmp_path, python):
 
 @pytest.fixture
 def run_chain(tmp_path, python):
-    """run_chain(source, cases, setup=..., teacher={file name: source}, ...) -> finished process."""
+    """run_chain(source, cases, setup=..., teacher={file name: source}, ...) -> finished process;
+    `prelude` runs before the harness."""
     def run(source, cases, setup=(), teacher=None, vars=None, copy_refs=True,
-            allowed_imports=(), file_name="main.py"):
+            allowed_imports=(), file_name="main.py", prelude=""):
         imports = [write(tmp_path / name, text) for name, text in (teacher or {}).items()]
         payload = {
             "allowed_imports": list(allowed_imports),
@@ -41,5 +42,5 @@ def run_chain(tmp_path, python):
             "setup": list(setup),
             "vars": vars or {},
         }
-        return run_script("case_harness", payload, python=python)
+        return run_script("case_harness", payload, prelude=prelude, python=python)
     return run

@@ -301,3 +301,22 @@ def test_prints_of_every_party_stay_off_the_result(run_chain):
     assert result_line(proc) == [plain("a", 1, "int"), checked("b", True, 4, "int", ""),
                                  plain("c", [1], "list")]
     assert proc.stdout == "teacher loaded\nsetting updebug 2\nchecking\n"
+
+
+def test_long_chain_fits_in_little_more_than_its_payload(run_chain):
+    # 40 cases of 1 MiB texts, expected values given: the payload holds 40
+    # MiB. Under an address space 160 MiB larger than the interpreter's at
+    # start, every result arrives; holding the payload's text beside its
+    # values, and every element's text until they were joined, needed more.
+    count, text_size = 40, 2 ** 20
+    prelude = ("import resource\n"
+               "with open('/proc/self/status') as status:\n"
+               "    mapped = next(int(line.split()[1]) * 1024 for line in status if line.startswith('VmSize'))\n"
+               "resource.setrlimit(resource.RLIMIT_AS, (mapped + 160 * 2 ** 20,) * 2)\n")
+    source = "def text(i):\n    return 'x' * %d\n" % text_size
+    cases = [case("c%d" % i, "text", [i], expected="x" * text_size) for i in range(count)]
+    proc = run_chain(source, cases, prelude=prelude)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    results = result_line(proc)
+    assert [(r["name"], r["ok"], len(r["value"])) for r in results] == [("c%d" % i, True, text_size)
+                                                                       for i in range(count)]

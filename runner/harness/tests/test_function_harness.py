@@ -148,16 +148,37 @@ def test_values_and_type_names(call_function):
     assert proc.result == '{"ok": true, "value": [[1, "a"], {"k": true}, null, 2.0], "type": "tuple"}\n'
 
 
-@pytest.mark.parametrize("hide_c_codec", [False, True], ids=["c-codec", "json-package"])
-def test_payload_and_result_text_match_the_json_package(tmp_path, python, hide_c_codec):
-    # Without the C codec the harness falls back on the json package itself.
-    prelude = "import sys\nsys.modules['_json'] = None\n" if hide_c_codec else ""
-    source = "def f(x):\n    return {'\\u00e9': [x, 1.5, None, 'a\"b\\u2028'], 3: True, 'big': 10 ** 30}\n"
+# Without the C codec the harness falls back on the json package itself.
+CODECS = pytest.mark.parametrize("prelude", ["", "import sys\nsys.modules['_json'] = None\n"],
+                                 ids=["c-codec", "json-package"])
+
+
+@CODECS
+def test_payload_and_result_text_match_the_json_package(tmp_path, python, prelude):
+    # Texts are written as UTF-8, escaped only where JSON requires it.
+    source = ("def f(x):\n"
+              "    return {'\\u00e9': [x, 1.5, None, 'a\"b\\u2028\\U0001f600\\n'], 3: True, 'big': 10 ** 30}\n")
     payload = {"allowed_imports": [], "args": ["\u00e9\u2028\\"], "file": write(tmp_path / "main.py", source),
                "function": "f", "vars": {}}
     proc = run_script("function_harness", payload, prelude=prelude, python=python)
-    value = {"\u00e9": ["\u00e9\u2028\\", 1.5, None, 'a"b\u2028'], 3: True, "big": 10 ** 30}
-    assert proc.result == json.dumps({"ok": True, "value": value, "type": "dict"}) + "\n"
+    value = {"\u00e9": ["\u00e9\u2028\\", 1.5, None, 'a"b\u2028\U0001f600\n'], 3: True, "big": 10 ** 30}
+    assert proc.result == json.dumps({"ok": True, "value": value, "type": "dict"}, ensure_ascii=False) + "\n"
+
+
+LONE_SURROGATES = [
+    pytest.param("return {'k\\udcff': ['\\ud800\\u00e9', '\\U0001f600']}",
+                 ok({"k\ufffd": ["\ufffd\u00e9", "\U0001f600"]}, "dict"), id="value"),
+    pytest.param("raise ValueError('bad \\udcff')", failure("ValueError", "bad \ufffd"), id="message"),
+]
+
+
+@CODECS
+@pytest.mark.parametrize("body,expected", LONE_SURROGATES)
+def test_lone_surrogates_are_replaced(tmp_path, python, prelude, body, expected):
+    # A lone surrogate has no UTF-8 form: left in, it would cost the whole result.
+    payload = {"allowed_imports": [], "args": [], "file": write(tmp_path / "main.py", "def f():\n    " + body + "\n"),
+               "function": "f", "vars": {}}
+    assert result_line(run_script("function_harness", payload, prelude=prelude, python=python)) == expected
 
 
 def test_start_up_loads_no_json_package(call_function, python):

@@ -3,6 +3,7 @@
 // data; `spawn` and `run` start it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ struct Command {
   // A stream nobody reads is still drained and counted, but not held.
   bool keep_stdout = true;
   bool keep_stderr = true;
+  // With keep_stderr off, the last this many bytes of standard error are
+  // still held: enough to tell how a child ended, never its whole flood.
+  std::size_t stderr_tail = 0;
   // When set, the child's descriptor 3 is a pipe of its own, the result
   // channel, collected apart from the standard streams up to this many bytes.
   std::optional<std::uint64_t> result_channel_limit;

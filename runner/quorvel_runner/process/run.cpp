@@ -39,12 +39,14 @@ int poll_timeout_ms(std::optional<Clock::time_point> deadline) {
   return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
 }
 
-// One output pipe of the child and what it delivered, up to its limit.
+// One output pipe of the child and what it delivered, up to its limit: all
+// of it, or only its last `tail` bytes when it is not kept.
 struct Capture {
   UniqueFd& pipe;
   Stream stream;
   std::uint64_t limit;
   bool keep;
+  std::size_t tail = 0;
   std::string bytes;
   std::uint64_t seen = 0;
 
@@ -55,7 +57,13 @@ struct Capture {
   }
   void take(const char* data, std::size_t count) {
     seen += count;
-    if (keep) bytes.append(data, count);
+    if (!keep && tail == 0) return;
+    bytes.append(data, count);
+    // Trimmed once it holds twice the tail, so that each byte moves at most once.
+    if (!keep && bytes.size() >= 2 * tail) drop_all_but_tail();
+  }
+  void drop_all_but_tail() {
+    if (!keep && bytes.size() > tail) bytes.erase(0, bytes.size() - tail);
   }
 };
 
@@ -108,10 +116,11 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
   }
   constexpr auto unbounded = std::numeric_limits<std::uint64_t>::max() - 1;
   const std::uint64_t stream_limit = command.output_limit.value_or(unbounded);
-  std::array<Capture, 3> captures{{{child.stdout_pipe, Stream::StandardOutput, stream_limit, command.keep_stdout, {}},
-                                   {child.stderr_pipe, Stream::StandardError, stream_limit, command.keep_stderr, {}},
+  std::array<Capture, 3> captures{{{child.stdout_pipe, Stream::StandardOutput, stream_limit, command.keep_stdout},
+                                   {child.stderr_pipe, Stream::StandardError, stream_limit, command.keep_stderr,
+                                    command.stderr_tail},
                                    {child.result_pipe, Stream::ResultChannel,
-                                    command.result_channel_limit.value_or(unbounded), true, {}}}};
+                                    command.result_channel_limit.value_or(unbounded), true}}};
   Capture& standard_output = captures[0];
   std::size_t written = 0;
   std::array<char, kChunk> buffer;
@@ -168,7 +177,10 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
     drain_buffered(capture, buffer);
     if (capture.over_limit()) return limit_exceeded(child, capture, standard_output);
   }
-  return Exited{std::move(standard_output.bytes), std::move(captures[1].bytes), *status, std::move(captures[2].bytes)};
+  Capture& standard_error = captures[1];
+  standard_error.drop_all_but_tail();
+  return Exited{std::move(standard_output.bytes), std::move(standard_error.bytes), *status,
+                std::move(captures[2].bytes), standard_error.seen};
 }
 
 }  // namespace

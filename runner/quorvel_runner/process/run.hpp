@@ -18,9 +18,10 @@ namespace quorvel_runner::process {
 
 struct Exited {
   std::string stdout_bytes;
-  std::string stderr_bytes;
+  std::string stderr_bytes;  // all of it, or only its tail (Command::stderr_tail)
   ExitStatus status;
   std::string result_bytes;  // the result channel, when the command has one
+  std::uint64_t stderr_size = 0;  // every byte standard error delivered, held or not
 };
 
 enum class Stream { StandardOutput, StandardError, ResultChannel };
