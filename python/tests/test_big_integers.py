@@ -134,19 +134,39 @@ CHECKER = """
 import json, sys
 given = json.load(sys.stdin)
 result = given["result"]
-print(json.dumps({"pass": type(result) is int and result == 2 * (2 ** 70 + 1), "message": repr(result)}))
+print(json.dumps({{"pass": type(result) is int and result == 2 * ({big}), "message": "an int" }}))
 """
 
 
-def test_a_setup_value_reaches_the_student_and_the_checkers_exactly(tmp_path):
+# Past 64 bits, and past the 4,300 digits an interpreter turns from or into
+# text by default.
+BIG_VALUES = {"past 64 bits": "2 ** 70 + 1", "past the digit bound": "10 ** 5000 + 1"}
+
+
+@pytest.fixture
+def any_int_digits():
+    """This interpreter turns integers of any length into text, as the test's
+    own expected digits need."""
+    if not hasattr(sys, "set_int_max_str_digits"):
+        yield
+        return
+    bound = sys.get_int_max_str_digits()
+    sys.set_int_max_str_digits(0)
+    yield
+    sys.set_int_max_str_digits(bound)
+
+
+@pytest.mark.parametrize("big", BIG_VALUES.values(), ids=BIG_VALUES.keys())
+def test_a_setup_value_reaches_the_student_and_the_checkers_exactly(tmp_path, big, any_int_digits):
     # The student's own value comes back to it through the engine, and what it
     # returns reaches a Python checker as an int and Lua as its digits.
     checker = tmp_path / "checker.py"
-    checker.write_text(CHECKER)
-    spec = CROSSING_SPEC.format(checker=checker, twice_big=2 * (2**70 + 1))
-    student = ("def make():\n    return 2 ** 70 + 1\n"
+    checker.write_text(CHECKER.format(big=big))
+    twice_big = 2 * eval(big)
+    spec = CROSSING_SPEC.format(checker=checker, twice_big=twice_big)
+    student = (f"def make():\n    return {big}\n"
                "def twice(x):\n    return 2 * x if type(x) is int else 'not an int'\n")
     subs, tests = make_course(tmp_path, {"crossing.toml": spec}, {"a_twice.py": student})
     cases = cases_of(_quorvel.run([subs], tests, timeout=10, python=PY)["a"])
     assert [c["status"] for c in cases] == ["passed", "passed"], cases
-    assert all(c["actual"] == str(2 * (2**70 + 1)) for c in cases)
+    assert all(c["actual"] == str(twice_big) for c in cases)

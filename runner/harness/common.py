@@ -84,6 +84,12 @@ def _qv_json_utf8(obj):
     except UnicodeEncodeError:
         return _qv_json_dumps_raw(_qv_without_lone_surrogates(obj)).encode("utf-8")
 
+# Integers of any size pass both ways exactly, as the engine keeps them:
+# interpreters that bound int-to-text conversion (4,300 digits by default)
+# would refuse a large factorial in the payload or in a returned value.
+if hasattr(sys, "set_int_max_str_digits"):
+    sys.set_int_max_str_digits(0)
+
 # The payload comes on standard input, which has no size limit, unlike one
 # argument; it is read to its end before any student code runs, and shown as
 # the script's one argument, where it always stood (but in a chain).
