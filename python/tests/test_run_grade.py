@@ -237,16 +237,24 @@ def test_setup_script_helper_outlives_the_script_with_or_without_a_terminal(tmp_
 # Teacher code that starts a helper and ends; the helper runs on for 20 s
 # holding the command's standard output and standard error. In a session of
 # its own when asked: a helper left in a command's group dies with it.
-def leaving_a_helper(pid_file, new_session=False):
+def leaving_a_helper(pid_file, new_session=False, program=("sleep", "20")):
     return ("import subprocess\n"
-            f"helper = subprocess.Popen(['sleep', '20'], start_new_session={new_session})\n"
+            f"helper = subprocess.Popen({list(program)!r}, start_new_session={new_session})\n"
             f"open({str(pid_file)!r}, 'a').write(f'{{helper.pid}}\\n')\n")
+
+
+# A helper that writes to both inherited streams once its command has ended,
+# as a server logs its requests, and then marks that it lived through that.
+def writing_helper(marker):
+    return ("sh", "-c", 'sleep 0.3 && echo serving && echo noise >&2 && touch "$0" && exec sleep 20', str(marker))
 
 
 def test_helpers_of_teacher_commands_never_hold_the_run(tmp_path):
     helpers = tmp_path / "helpers.pid"
     script = tmp_path / "setup_helper.py"
-    script.write_text(leaving_a_helper(helpers) + "print([5, 6])\n")
+    wrote = tmp_path / "wrote"
+    script.write_text(leaving_a_helper(helpers) + leaving_a_helper(helpers, program=writing_helper(wrote))
+                      + "print([5, 6])\n")
     checker = tmp_path / "checker.py"
     checker.write_text(leaving_a_helper(helpers, new_session=True) + "print('{\"pass\": true}')\n")
     lint = tmp_path / "lint.py"
@@ -261,7 +269,9 @@ check = {{ python = "{checker}" }}
 command = "{PY} {lint} {{file}}"
 max_warnings = 4
 """
-    subs, tests = course(tmp_path, {"helpers.toml": spec}, {"s1_stats.py": "def total(xs):\n    return sum(xs)\n"})
+    # The case outlasts the writing helper's first words.
+    student = "import time\ndef total(xs):\n    time.sleep(1)\n    return sum(xs)\n"
+    subs, tests = course(tmp_path, {"helpers.toml": spec}, {"s1_stats.py": student})
     start = time.monotonic()
     report = _quorvel.run([subs], tests, timeout=10, python=PY)["s1"]
     elapsed = time.monotonic() - start
@@ -274,8 +284,9 @@ max_warnings = 4
     assert elapsed < 5
     assert statuses(report) == ["passed", "passed"]
     assert report["lint_score"] == 50.0
-    # Helpers keep running, as before: only the wait for them is gone.
-    assert running == [True, True, True]
+    # Helpers keep running, as before, and may write: only the wait for them is gone.
+    assert running == [True] * 4
+    assert wrote.exists()
 
 
 def test_oracles_give_generated_cases_their_expectations(tmp_path):

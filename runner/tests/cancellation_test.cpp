@@ -154,3 +154,37 @@ TEST(CancelledRun, HelpersLeftInTheGroupOfAnEndedChildAreKilled) {
 }
 
 }  // namespace
+
+namespace {
+
+// A helper that writes to the pipes it inherited after its child has ended
+// (a server logging its requests) is neither killed by a closed pipe nor
+// stalled by a full one while the run lasts; when the run ends, no pipe of it
+// stays open. Each stream gets more than a pipe holds.
+TEST(CancelledRun, HelpersWritingToAnEndedChildsPipesRunOn) {
+  quorvel_test::ScratchDir dir;
+  const auto marker = dir.path() / "written";
+  const std::size_t fds_before = quorvel_test::open_fd_count();
+  {
+    const auto cancellation = make_cancellation();
+    const CancellationScope scope(*cancellation);
+    const Command command{
+        .program = "/bin/sh",
+        .args = {"-c",
+                 "(sleep 0.5 && head -c 1048576 /dev/zero && head -c 1048576 /dev/zero >&2 && touch \"$0\") &"
+                 " echo started",
+                 marker.string()},
+        .own_process_group = true,
+        .end_group_at_exit = false};
+    const auto outcome = run(command, 20);
+    const auto* exited = std::get_if<Exited>(&outcome);
+    ASSERT_NE(exited, nullptr) << "outcome index " << outcome.index();
+    EXPECT_EQ(exited->stdout_bytes, "started\n");
+    for (int tries = 0; tries < 500 && !std::filesystem::exists(marker); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(marker));
+  }
+  EXPECT_EQ(quorvel_test::open_fd_count(), fds_before);
+}
+
+}  // namespace

@@ -2,7 +2,8 @@
 // of it starts, and every running child is killed and reaped. The threads
 // doing a run's work carry it as their current cancellation, so the code
 // between the worker pool and `run` never passes it along. It also kills the
-// process groups that children of the run left running when they ended.
+// process groups that children of the run left running when they ended, and
+// reads what those leftovers write to the children's pipes until the run ends.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "quorvel_core/stop_check.hpp"
+#include "quorvel_runner/process/left_output.hpp"
 #include "quorvel_runner/process/unique_fd.hpp"
 
 namespace quorvel_runner::process {
@@ -33,6 +35,9 @@ class Cancellation {
   // child left running after its end: killed on cancellation, at once when
   // that has come already. From any thread of the run.
   void end_group_when_cancelled(pid_t leader) const;
+  // An output pipe of a child of the run that ended while a process it left
+  // still writes to it: read and discarded until the run ends.
+  void drain_left_output(UniqueFd pipe) const noexcept { left_output_.adopt(std::move(pipe)); }
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
   // Readable from the moment of cancellation on, so a poll loop wakes at once.
   int fd() const { return event_.get(); }
@@ -44,6 +49,7 @@ class Cancellation {
   std::atomic<bool> cancelled_{false};
   mutable std::mutex groups_mutex_;
   mutable std::vector<pid_t> group_leaders_;
+  mutable LeftOutput left_output_;
 };
 
 // What a cancelled run reports as its start or wait failure.

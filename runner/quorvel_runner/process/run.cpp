@@ -91,6 +91,12 @@ void drain_buffered(Capture& capture, std::array<char, kChunk>& buffer) {
   }
 }
 
+// No process holds the pipe's write end any more, and it is empty.
+bool writers_gone(const UniqueFd& pipe) {
+  pollfd watched{pipe.get(), POLLIN, 0};
+  return ::poll(&watched, 1, 0) == 1 && watched.revents == POLLHUP;
+}
+
 // One write to a ready input pipe; closes it when all is written or the
 // reader has gone (EPIPE and the like are not errors of the run).
 void feed_once(UniqueFd& pipe, const std::string& input, std::size_t& written) {
@@ -176,6 +182,13 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
   for (auto& capture : captures) {
     drain_buffered(capture, buffer);
     if (capture.over_limit()) return limit_exceeded(child, capture, standard_output);
+  }
+  // A teacher command's helper that still writes to them would die if they
+  // were closed under it: the run reads them on until it ends.
+  if (cancellation && !command.limits) {
+    for (auto& capture : captures) {
+      if (capture.pipe && !writers_gone(capture.pipe)) cancellation->drain_left_output(std::move(capture.pipe));
+    }
   }
   Capture& standard_error = captures[1];
   standard_error.drop_all_but_tail();

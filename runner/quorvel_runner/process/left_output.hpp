@@ -1,0 +1,39 @@
+// Output pipes that a teacher command's helpers still write to after the
+// command has ended. Closing them would end such a helper at its next write
+// (SIGPIPE, or EPIPE in Python), and leaving them unread would stall it once
+// the pipe is full, so they are read and discarded on a thread of their own
+// until their writers close them or the run ends.
+#pragma once
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "quorvel_runner/process/unique_fd.hpp"
+
+namespace quorvel_runner::process {
+
+class LeftOutput {
+ public:
+  LeftOutput() = default;
+  LeftOutput(const LeftOutput&) = delete;
+  LeftOutput& operator=(const LeftOutput&) = delete;
+  // Stops the reading and closes every pipe still held.
+  ~LeftOutput();
+
+  // Reads `pipe` from now on, discarding what comes. From any thread. When
+  // that cannot be arranged (no memory, no thread), the pipe is closed.
+  void adopt(UniqueFd pipe) noexcept;
+
+ private:
+  void drain() noexcept;
+  void wake() const noexcept;
+
+  std::mutex mutex_;
+  std::vector<UniqueFd> pipes_;
+  bool stopping_ = false;
+  UniqueFd wakeup_;  // an event descriptor: a new pipe, or the end
+  std::thread reader_;
+};
+
+}  // namespace quorvel_runner::process
