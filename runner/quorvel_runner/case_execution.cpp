@@ -66,8 +66,8 @@ models::CaseResult execute_function_call(const PythonExecutor& executor, const m
     return error_case_result(test_case, process::output_limit_text(*exceeded), elapsed_ms);
   // What the student printed is dropped: only the result channel is judged.
   auto& exited = std::get<process::Exited>(outcome);
+  auto unfinished_details = unfinished_harness_details(exited, models::case_text_share);
   std::string output = harness_output_text(std::move(exited.result_bytes));
-  auto unfinished_details = unfinished_harness_details(exited, output, models::case_text_share);
   return evaluate_function_result(executor, std::move(output), test_case, elapsed_ms, std::move(unfinished_details));
 }
 

@@ -157,8 +157,8 @@ std::vector<models::CaseResult> execute_chain(const PythonExecutor& executor,
   // What student, teacher and checker code printed is dropped: only the
   // result channel is read.
   auto& exited = std::get<process::Exited>(outcome);
+  const auto unfinished_details = unfinished_harness_details(exited, shared_failure_share(cases.size()));
   const std::string output = harness_output_text(std::move(exited.result_bytes));
-  const auto unfinished_details = unfinished_harness_details(exited, output, shared_failure_share(cases.size()));
   return parse_chain_results(executor, output, cases, elapsed_ms, unfinished_details);
 }
 

@@ -7,9 +7,8 @@
 
 namespace quorvel_runner::python {
 
-std::optional<std::string> unfinished_harness_details(const process::Exited& exited, std::string_view output,
-                                                      std::size_t budget) {
-  if (!output.empty() && exited.status.success()) return std::nullopt;
+std::optional<std::string> unfinished_harness_details(const process::Exited& exited, std::size_t budget) {
+  if (exited.result_bytes.ends_with('\n') && exited.status.success()) return std::nullopt;
   std::string details = fmt::format("The harness ended with {} before writing its result.", exited.status.text());
   if (exited.stderr_size == 0) return details;
   details += "\nStandard error:\n";

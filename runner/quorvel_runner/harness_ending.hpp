@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "quorvel_runner/process/run.hpp"
 
@@ -16,12 +15,11 @@ namespace quorvel_runner::python {
 // that stream is only counted.
 inline constexpr std::size_t harness_stderr_tail = 4 * 1024;
 
-// For a harness whose trimmed result text `output` is no result: when it
-// wrote nothing, or did not end with exit status 0 (the harness itself ends
-// so only after writing its result), how it ended and its standard error's
-// tail, within `budget` bytes; none when it wrote something and ended with 0
-// (what it wrote is what the details show then).
-std::optional<std::string> unfinished_harness_details(const process::Exited& exited, std::string_view output,
-                                                       std::size_t budget);
+// For a harness that did not finish its result, how it ended and its standard
+// error's tail, within `budget` bytes; none when it did. The harness ends
+// every result it writes with a line feed and exits with status 0 right
+// after, so anything else was cut short (a chain writes its elements as it
+// goes) and what it wrote does not tell why.
+std::optional<std::string> unfinished_harness_details(const process::Exited& exited, std::size_t budget);
 
 }  // namespace quorvel_runner::python

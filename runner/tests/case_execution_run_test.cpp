@@ -112,6 +112,8 @@ TEST_F(CaseRun, HarnessThatWroteNoResultSaysHowItEnded) {
   const std::string ended = "The harness ended with ";
   const Ending endings[] = {
       {"exit status", "raise SystemExit(3)", ended + "exit status: 3 before writing its result.", nullptr},
+      // A chain has written its first element by then: status 0 and some output are no result either.
+      {"exit status 0", "raise SystemExit", ended + "exit status: 0 before writing its result.", nullptr},
       {"signal", "posix.kill(posix.getpid(), 9)", ended + "signal: 9 (SIGKILL) before writing its result.",
        nullptr},
       // The interpreter prints the traceback, then ends itself by the signal.
