@@ -29,40 +29,9 @@ from pathlib import Path
 
 from flood_bench import peak_rss_mib, write_course
 
-FACTORIAL_SPEC = """
-[meta]
-name = "factorial"
-file = "fact.py"
-language = "python"
-function = "fact"
-
-[[cases]]
-name = "small"
-args = [5]
-expect = 120
-{function}
-
-[[cases]]
-name = "large"
-[cases.parametrize]
-count = 5
-args = {{ n = "int(21, 30)" }}
-oracle = {{ reference = "{reference}" }}
-"""
-FACTORIAL_STUDENTS = {
-    "right": "import math\ndef fact(n):\n    return math.factorial(n)\n",
-    "plus1": "import math\ndef fact(n):\n    return math.factorial(n) + (n > 20)\n",
-    "float": "import math\ndef fact(n):\n    return float(math.factorial(n)) if n > 20 else math.factorial(n)\n",
-}
-
-HUGE_SPEC = """
-[meta]
-name = "powers"
-file = "powers.py"
-language = "python"
-function = "power"
-""" + "".join(f'\n[[cases]]\nname = "{name}"\nargs = [{n}]\nexpect = {expect}\n{{function}}\n'
-              for name, n, expect in [("before", 1, 10), ("huge", 400, 400), ("after", 2, 100)])
+# The courses the tests grade, so that figures and tests judge the same thing.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python" / "tests"))
+from big_integer_course import FACTORIAL_SPEC, FACTORIAL_STUDENTS, HUGE_SPEC  # noqa: E402
 
 
 def returning_spec(body):

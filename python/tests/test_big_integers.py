@@ -7,37 +7,10 @@ import sys
 import pytest
 
 import _quorvel
+from big_integer_course import FACTORIAL_SPEC, FACTORIAL_STUDENTS, HUGE_SPEC
 from course import make_course
 
 PY = sys.executable
-
-# In chain mode the generated cases call the specification's function.
-FACTORIAL_SPEC = """
-[meta]
-name = "factorial"
-file = "fact.py"
-language = "python"
-function = "fact"
-
-[[cases]]
-name = "small"
-args = [5]
-expect = 120
-{function}
-
-[[cases]]
-name = "large"
-[cases.parametrize]
-count = 5
-args = {{ n = "int(21, 30)" }}
-oracle = {{ reference = "{reference}" }}
-"""
-
-FACTORIAL_STUDENTS = {
-    "right_fact.py": "import math\ndef fact(n):\n    return math.factorial(n)\n",
-    "plus_fact.py": "import math\ndef fact(n):\n    return math.factorial(n) + (n > 20)\n",
-    "float_fact.py": "import math\ndef fact(n):\n    f = math.factorial(n)\n    return float(f) if n > 20 else f\n",
-}
 
 # A case that names its function runs its specification in chain mode.
 MODES = {"per case": "", "chain": 'function = "{}"'}
@@ -50,50 +23,24 @@ def cases_of(report):
 @pytest.mark.parametrize("function", MODES.values(), ids=MODES.keys())
 def test_factorials_past_64_bits_are_judged_exactly(tmp_path, function):
     reference = tmp_path / "reference_fact.py"
-    reference.write_text(FACTORIAL_STUDENTS["right_fact.py"])
+    reference.write_text(FACTORIAL_STUDENTS["right"])
     spec = FACTORIAL_SPEC.format(function=function.format("fact"), reference=reference)
-    subs, tests = make_course(tmp_path, {"fact.toml": spec}, FACTORIAL_STUDENTS)
+    students = {f"{student}_fact.py": source for student, source in FACTORIAL_STUDENTS.items()}
+    subs, tests = make_course(tmp_path, {"fact.toml": spec}, students)
     reports = _quorvel.run([subs], tests, timeout=10, python=PY)
 
     factorials = {str(math.factorial(n)) for n in range(21, 31)}
     right = cases_of(reports["right"])
     assert [c["status"] for c in right] == ["passed"] * 6, right
     assert all(c["expected"] in factorials and c["actual"] == c["expected"] for c in right[1:])
-    for student in ("plus", "float"):
+    for student in ("plus1", "float"):
         statuses = [c["status"] for c in cases_of(reports[student])]
         assert statuses == ["passed"] + ["failed"] * 5, (student, cases_of(reports[student]))
-    for case in cases_of(reports["plus"])[1:]:
+    for case in cases_of(reports["plus1"])[1:]:
         assert case["actual"] == str(int(case["expected"]) + 1)
         assert case["failure"]["message"] == f"expected {case['expected']}, got {case['actual']}"
     for case in cases_of(reports["float"])[1:]:
         assert case["actual"] == repr(float(int(case["expected"])))
-
-
-HUGE_SPEC = """
-[meta]
-name = "powers"
-file = "powers.py"
-language = "python"
-function = "power"
-
-[[cases]]
-name = "before"
-args = [1]
-expect = 10
-{function}
-
-[[cases]]
-name = "huge"
-args = [400]
-expect = 400
-{function}
-
-[[cases]]
-name = "after"
-args = [2]
-expect = 100
-{function}
-"""
 
 
 @pytest.mark.parametrize("function", MODES.values(), ids=MODES.keys())
