@@ -90,9 +90,10 @@ LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::
     const std::error_code error = *process::failure_error(outcome);
     const std::string error_text = quorvel_core::os_error_text(error);
     // A stopped run cancels its commands; that is no fault of the command.
+    const char* what = std::holds_alternative<process::StartFailed>(outcome) ? "cannot start" : "failed while running";
     auto warning = error == std::errc::operation_canceled
                        ? std::nullopt
-                       : std::optional(failure_warning(config, fmt::format("cannot start: {}", error_text)));
+                       : std::optional(failure_warning(config, fmt::format("{}: {}", what, error_text)));
     return {fmt::format("Failed to run lint: {}", error_text), 0, 100.0, std::move(warning)};
   }
   const std::string stdout_text = quorvel_core::text::decode_lossy(exited->stdout_bytes);
