@@ -169,9 +169,11 @@ std::vector<models::CaseResult> parse_chain_results(const PythonExecutor& execut
   // The whole text is checked before any of it is built, so that a mistake
   // anywhere still fails every case; then an array is built and judged one
   // element at a time.
+  // A chain cut short has written the elements of the cases before the cut,
+  // which are no case's own `actual`.
   if (const auto error = quorvel_core::json_error(output))
-    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", *error), elapsed_ms, output,
-                            unfinished_details);
+    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", *error), elapsed_ms,
+                            unfinished_details ? std::string_view() : output, unfinished_details);
   if (quorvel_core::text::trim_white_space(output).starts_with('[')) {
     const auto elements = quorvel_core::array_element_texts(output, cases.size());
     return for_every_case(cases, [&](std::size_t i) {

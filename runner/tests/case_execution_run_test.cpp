@@ -145,8 +145,11 @@ TEST_F(CaseRun, HarnessThatWroteNoResultSaysHowItEnded) {
           "Failed to parse helper output: ");
     const std::vector<models::TestCase> cases = {{.name = "good", .expect = Json(1), .function = "good"},
                                                  {.name = "f", .expect = Json(1)}};
-    for (const auto& result : execute_chain(executor_, files, spec_for("f"), cases, 10))
+    for (const auto& result : execute_chain(executor_, files, spec_for("f"), cases, 10)) {
       check(result, "Failed to parse chain output: ");
+      // The good case's element, written before the end, is no case's own value.
+      EXPECT_EQ(result.actual, "") << result.case_name;
+    }
   }
 }
 
