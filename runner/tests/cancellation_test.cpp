@@ -5,11 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "child_test_support.hpp"
 #include "quorvel_runner/process/cancellation.hpp"
 #include "quorvel_runner/process/run.hpp"
+#include "quorvel_runner/process/spawn.hpp"
 
 namespace {
 
@@ -121,7 +123,9 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
 
 // A child that keeps its group at exit leaves a helper running in it: the
 // helper outlives the child's run and dies with the cancellation, whether
-// that comes later or had come before the group was left to it.
+// that comes later or had come before the group was left to it. Until then
+// the child stays unreaped, so that no other process can take its pid, which
+// is the group's id; a child that leaves its group empty is reaped at once.
 TEST(CancelledRun, HelpersLeftInTheGroupOfAnEndedChildAreKilled) {
   for (const bool cancelled_first : {false, true}) {
     SCOPED_TRACE(cancelled_first ? "cancelled first" : "cancelled later");
@@ -132,25 +136,45 @@ TEST(CancelledRun, HelpersLeftInTheGroupOfAnEndedChildAreKilled) {
                           .args = {"-c", "sleep 300 & echo $! > \"$0\"; echo $$", pid_file.string()},
                           .own_process_group = true,
                           .end_group_at_exit = false};
-    RunOutcome outcome;
+    pid_t leader = 0;
+    std::optional<EndedLeader> left;
     if (cancelled_first) {
-      outcome = run(command, 20);  // outside the run: nothing is left to it yet
+      // As a run does, but the stop comes between the child's end and the hand-over.
+      auto child = spawn(command);
+      ASSERT_TRUE(child.has_value());
+      ASSERT_TRUE(child->wait_unreaped().has_value());
+      leader = child->pid();
+      const pid_t helper = wait_for_pid(pid_file);
+      ASSERT_GT(helper, 0);
+      left = child->leave_group();
+      ASSERT_TRUE(left.has_value());
     } else {
       const CancellationScope scope(*cancellation);
-      outcome = run(command, 20);
+      const auto outcome = run(command, 20);
+      const auto* exited = std::get_if<Exited>(&outcome);
+      ASSERT_NE(exited, nullptr) << "outcome index " << outcome.index();
+      leader = std::stoi(exited->stdout_bytes);
     }
-    const auto* exited = std::get_if<Exited>(&outcome);
-    ASSERT_NE(exited, nullptr) << "outcome index " << outcome.index();
     const pid_t helper = wait_for_pid(pid_file);
     ASSERT_GT(helper, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(quorvel_test::process_running(helper));
+    EXPECT_EQ(quorvel_test::process_state(leader), 'Z') << "the leader was reaped, its pid free for another";
 
     cancellation->cancel();
-    if (cancelled_first) cancellation->end_group_when_cancelled(std::stoi(exited->stdout_bytes));
+    if (cancelled_first) cancellation->end_group_when_cancelled(std::move(*left));
     EXPECT_TRUE(quorvel_test::process_ends_within(helper, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(quorvel_test::no_unreaped_children()) << "leader " << leader;
     ::kill(helper, SIGKILL);
   }
+
+  // Nothing left in the group: nothing is kept unreaped.
+  const auto cancellation = make_cancellation();
+  const CancellationScope scope(*cancellation);
+  const Command alone{.program = "/bin/sh", .args = {"-c", "exit 0"}, .own_process_group = true,
+                      .end_group_at_exit = false};
+  EXPECT_TRUE(std::holds_alternative<Exited>(run(alone, 20)));
+  EXPECT_TRUE(quorvel_test::no_unreaped_children());
 }
 
 }  // namespace

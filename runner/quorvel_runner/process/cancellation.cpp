@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "quorvel_runner/process/group_kill.hpp"
-
 namespace quorvel_runner::process {
 
 namespace {
@@ -28,25 +26,25 @@ void Cancellation::cancel() {
   const std::uint64_t one = 1;
   while (::write(event_.get(), &one, sizeof one) < 0 && errno == EINTR) {
   }
-  std::vector<pid_t> leaders;
+  std::vector<EndedLeader> leaders;
   {
     const std::lock_guard lock(groups_mutex_);
-    leaders.swap(group_leaders_);
+    leaders.swap(ended_leaders_);
   }
-  for (const pid_t leader : leaders) kill_group_left_by(leader);
+  for (const EndedLeader& leader : leaders) leader.kill_group();
 }
 
-void Cancellation::end_group_when_cancelled(pid_t leader) const {
+void Cancellation::end_group_when_cancelled(EndedLeader leader) const {
   {
     // Asked under the lock: a cancellation that has not come yet takes the
     // group list after this one is added.
     const std::lock_guard lock(groups_mutex_);
     if (!cancelled()) {
-      group_leaders_.push_back(leader);
+      ended_leaders_.push_back(std::move(leader));
       return;
     }
   }
-  kill_group_left_by(leader);
+  leader.kill_group();
 }
 
 std::error_code cancelled_error() { return {ECANCELED, std::system_category()}; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quorvel_core/stop_check.hpp"
+#include "quorvel_runner/process/group_kill.hpp"
 #include "quorvel_runner/process/left_output.hpp"
 #include "quorvel_runner/process/unique_fd.hpp"
 
@@ -31,10 +32,10 @@ class Cancellation {
 
   // From any thread; later calls change nothing. Kills the groups left to it.
   void cancel();
-  // The process group that a child of the run led, which may hold what the
+  // The process group that a child of the run led, which holds what the
   // child left running after its end: killed on cancellation, at once when
   // that has come already. From any thread of the run.
-  void end_group_when_cancelled(pid_t leader) const;
+  void end_group_when_cancelled(EndedLeader leader) const;
   // An output pipe of a child of the run that ended while a process it left
   // still writes to it: read and discarded until the run ends.
   void drain_left_output(UniqueFd pipe) const noexcept { left_output_.adopt(std::move(pipe)); }
@@ -48,7 +49,7 @@ class Cancellation {
   UniqueFd event_;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex groups_mutex_;
-  mutable std::vector<pid_t> group_leaders_;
+  mutable std::vector<EndedLeader> ended_leaders_;
   mutable LeftOutput left_output_;
 };
 

@@ -3,10 +3,16 @@
 // ended in a way nobody can tell any more.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <optional>
 #include <string>
 
 namespace quorvel_runner::process {
+
+// waitid's P_PIDFD (waiting through a process descriptor), which glibc 2.36
+// leaves out of idtype_t.
+inline constexpr auto kWaitByPidfd = static_cast<idtype_t>(3);
 
 struct ExitStatus {
   int wait_status = 0;  // as waitpid reports it

@@ -1,11 +1,23 @@
 #include "quorvel_runner/process/group_kill.hpp"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 extern "C" {
 #include <sys/pidfd.h>
 }
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "quorvel_runner/process/exit_status.hpp"
 
 namespace quorvel_runner::process {
 
@@ -19,13 +31,62 @@ bool pid_number_unused(pid_t pid) {
   return fd < 0 && (errno == ESRCH || errno == EINVAL);
 }
 
+// The process group of `pid` from /proc/<pid>/stat; -1 when it cannot be read.
+pid_t group_of(std::string_view pid) {
+  std::array<char, 64> path;
+  std::snprintf(path.data(), path.size(), "/proc/%.*s/stat", static_cast<int>(pid.size()), pid.data());
+  const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::array<char, 1024> stat;
+  const ssize_t got = ::read(fd, stat.data(), stat.size());
+  ::close(fd);
+  if (got <= 0) return -1;
+  // After the name, which may hold anything, and its ')': state, parent, group.
+  const std::string_view text(stat.data(), static_cast<std::size_t>(got));
+  const auto name_end = text.rfind(')');
+  if (name_end == std::string_view::npos) return -1;
+  std::string_view rest = text.substr(name_end + 1);
+  for (int field = 0; field < 3; ++field) {
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    if (field < 2) rest.remove_prefix(std::min(rest.find(' '), rest.size()));
+  }
+  pid_t group = -1;
+  std::from_chars(rest.data(), rest.data() + rest.size(), group);
+  return group;
+}
+
 }  // namespace
 
-void kill_group_left_by(pid_t leader) {
-  // The group's id stays this group's while a member lives: only a new
-  // process given that number as its pid can make a new group of it, and
-  // pids come round again only after the whole range is used.
-  if (pid_number_unused(leader)) ::kill(-leader, SIGKILL);
+void kill_group_of(pid_t leader, int leader_pidfd) {
+  // While the leader holds its number the group cannot be another's; after
+  // that, it stays this group's while a member lives: only a new process
+  // given that number as its pid can make a new group of it.
+  if (::pidfd_send_signal(leader_pidfd, 0, nullptr, 0) == 0 || pid_number_unused(leader)) ::kill(-leader, SIGKILL);
+}
+
+bool group_has_others(pid_t leader) {
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return true;  // unknown: kept, as if it had some
+  bool found = false;
+  while (const dirent* entry = ::readdir(processes)) {
+    const std::string_view name = entry->d_name;
+    pid_t pid = 0;
+    const auto parsed = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size() || pid == leader) continue;
+    if (group_of(name) == leader) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(processes);
+  return found;
+}
+
+EndedLeader::~EndedLeader() {
+  if (!pidfd_) return;
+  siginfo_t info{};
+  while (::waitid(kWaitByPidfd, pidfd_.get(), &info, WEXITED) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace quorvel_runner::process

@@ -1,13 +1,39 @@
-// Killing the process group of a child that has ended and been reaped: what
-// it left running (a setup script's helper) may still be in it.
+// Killing the process group of a child that has ended: what it left running
+// (a setup script's helper) may still be in it. The group's id is the
+// child's pid, and only a process given that number can make a new group of
+// it; so a child that leaves members behind is kept unreaped, holding its
+// number, for as long as its group may still be killed.
 #pragma once
 
 #include <sys/types.h>
 
+#include "quorvel_runner/process/unique_fd.hpp"
+
 namespace quorvel_runner::process {
 
-// SIGKILL to the group `leader` led, unless another process has taken the
-// leader's number since; failures ignored.
-void kill_group_left_by(pid_t leader);
+// SIGKILL to the group `leader` led: at once while the leader still holds its
+// pid (`leader_pidfd` reaches it, a zombie too), else only when no process has
+// taken the number since; failures ignored.
+void kill_group_of(pid_t leader, int leader_pidfd);
+
+// Whether a process other than `leader` is in the group it leads.
+bool group_has_others(pid_t leader);
+
+// A child that ended leading a group that still has members, unreaped: its
+// group can be killed (a stop) until this goes, and then it is reaped, the
+// group left as it is.
+class EndedLeader {
+ public:
+  EndedLeader(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+  EndedLeader(EndedLeader&&) noexcept = default;
+  EndedLeader& operator=(EndedLeader&&) noexcept = default;
+  ~EndedLeader();
+
+  void kill_group() const { kill_group_of(pid_, pidfd_.get()); }
+
+ private:
+  pid_t pid_;
+  UniqueFd pidfd_;
+};
 
 }  // namespace quorvel_runner::process

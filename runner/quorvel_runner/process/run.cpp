@@ -172,10 +172,14 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
 
   // Before the reap, while the group id cannot be reused.
   if (command.end_group_at_exit) child.kill_group();
-  auto status = child.reap();
+  // A group kept at exit is the run's to kill when it is stopped; its leader
+  // stays unreaped while the group has members, so its id stays the group's.
+  const bool keeps_group = command.own_process_group && !command.end_group_at_exit && cancellation;
+  auto status = keeps_group ? child.wait_unreaped() : child.reap();
   if (!status) return WaitFailed{status.error()};
-  if (command.own_process_group && !command.end_group_at_exit && cancellation)
-    cancellation->end_group_when_cancelled(child.pid());
+  if (keeps_group) {
+    if (auto leader = child.leave_group()) cancellation->end_group_when_cancelled(std::move(*leader));
+  }
   // Everything the child wrote is in the pipes by now. What it left running
   // may hold them open for good (a helper that serves until it is killed):
   // take what they hold and wait for nothing more.

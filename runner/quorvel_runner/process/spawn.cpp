@@ -140,9 +140,6 @@ struct ChildPlan {
 
 constexpr std::size_t kChildStackSize = 256 * 1024;
 
-// waitid's P_PIDFD, which glibc 2.36 leaves out of idtype_t.
-constexpr auto kWaitByPidfd = static_cast<idtype_t>(3);
-
 // The status word waitpid would have given for what waitid reported.
 int wait_status_of(const siginfo_t& info) {
   switch (info.si_code) {
@@ -179,10 +176,7 @@ Child::~Child() { kill_and_reap(); }
 bool Child::holds_its_pid() const { return ::pidfd_send_signal(pidfd_.get(), 0, nullptr, 0) == 0; }
 
 void Child::kill_group() const {
-  if (!own_process_group_ || reaped_) return;
-  // The group's id is the child's pid, its own while the child is unreaped.
-  if (holds_its_pid()) ::kill(-pid_, SIGKILL);
-  else kill_group_left_by(pid_);
+  if (own_process_group_ && !reaped_) kill_group_of(pid_, pidfd_.get());
 }
 
 void Child::kill_and_reap() noexcept {
@@ -196,9 +190,23 @@ void Child::kill_and_reap() noexcept {
   (void)reap();
 }
 
-std::expected<ExitStatus, std::error_code> Child::reap() {
+std::expected<ExitStatus, std::error_code> Child::reap() { return wait_for_end(WEXITED); }
+
+std::expected<ExitStatus, std::error_code> Child::wait_unreaped() {
+  auto status = wait_for_end(WEXITED | WNOWAIT);
+  if (status && status->known) reaped_ = false;
+  return status;
+}
+
+std::optional<EndedLeader> Child::leave_group() {
+  if (!own_process_group_ || reaped_ || !group_has_others(pid_)) return std::nullopt;
+  reaped_ = true;  // from now on the leader's to reap
+  return EndedLeader(pid_, std::move(pidfd_));
+}
+
+std::expected<ExitStatus, std::error_code> Child::wait_for_end(int options) {
   siginfo_t info{};
-  while (::waitid(kWaitByPidfd, pidfd_.get(), &info, WEXITED) != 0) {
+  while (::waitid(kWaitByPidfd, pidfd_.get(), &info, options) != 0) {
     if (errno == EINTR) continue;
     const int error = errno;
     reaped_ = true;

@@ -12,10 +12,12 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <optional>
 #include <system_error>
 
 #include "quorvel_runner/process/command.hpp"
 #include "quorvel_runner/process/exit_status.hpp"
+#include "quorvel_runner/process/group_kill.hpp"
 #include "quorvel_runner/process/unique_fd.hpp"
 
 namespace quorvel_runner::process {
@@ -40,6 +42,12 @@ class Child {
   // Waits for the child's end and reaps it. A child someone else reaped
   // first gives an unknown status (ExitStatus::reaped_elsewhere), not an error.
   std::expected<ExitStatus, std::error_code> reap();
+  // The same, but leaves an ended child unreaped: a zombie holding its pid.
+  std::expected<ExitStatus, std::error_code> wait_unreaped();
+  // An unreaped child that ended leading a group which still has other
+  // members, handed over with its pid; none for any other child, which this
+  // object goes on to reap.
+  std::optional<EndedLeader> leave_group();
 
   // Parent ends of the pipes; empty when the stream is not piped.
   UniqueFd stdin_pipe;
@@ -51,6 +59,8 @@ class Child {
   // The child still holds its pid: running, a zombie, or being reaped by
   // another waiter at this moment (which a wait cannot tell from reaped).
   bool holds_its_pid() const;
+  // waitid on the child's descriptor with `options`; marks it reaped.
+  std::expected<ExitStatus, std::error_code> wait_for_end(int options);
 
   pid_t pid_;
   UniqueFd pidfd_;
