@@ -17,7 +17,7 @@ from course import make_course, started_grader
 # (a child subreaper), so a process the run leaves behind is still seen here.
 INTERRUPTED_RUN = textwrap.dedent(
     """
-    import ctypes, json, os, subprocess, sys, time
+    import ctypes, json, os, signal, subprocess, sys, time
     import _quorvel
     from course import processes
 
@@ -35,7 +35,10 @@ INTERRUPTED_RUN = textwrap.dedent(
     def count(path):
         return len(os.listdir(path))
 
-    function, subs, tests, python = (sys.argv[1:] + [sys.executable])[:4]
+    function, subs, tests = sys.argv[1:4]
+    python = sys.argv[4] if len(sys.argv) > 4 else sys.executable
+    if sys.argv[5:] == ["ignored"]:  # a host whose children the kernel reaps
+        signal.signal(signal.SIGCHLD, signal.SIG_IGN)
     fds, threads = count("/proc/self/fd"), count("/proc/self/task")
     sender = subprocess.Popen(["/bin/sh", "-c", f"sleep 2; kill -INT {os.getpid()}"])
     start = time.monotonic()
@@ -123,13 +126,14 @@ def assert_stopped_cleanly(outcome):
 
 
 @pytest.mark.parametrize(
-    "function, setup_script, started, on_terminal",
-    [("run", None, {"first"}, False), ("grade", SLOW_SETUP, {"setup"}, False),
-     ("grade", SLOW_SETUP, {"setup"}, True), ("grade", HELPER_SETUP, {"setup", "first"}, False)],
+    "function, setup_script, started, on_terminal, sigchld",
+    [("run", None, {"first"}, False, "default"), ("grade", SLOW_SETUP, {"setup"}, False, "default"),
+     ("grade", SLOW_SETUP, {"setup"}, True, "default"), ("grade", HELPER_SETUP, {"setup", "first"}, False, "default"),
+     ("grade", HELPER_SETUP, {"setup", "first"}, False, "ignored")],
     ids=["run, student programs", "grade, setup scripts", "grade, setup scripts reading the terminal",
-         "grade, helpers of finished setup scripts"],
+         "grade, helpers of finished setup scripts", "grade, helpers of finished setup scripts, SIGCHLD ignored"],
 )
-def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_script, started, on_terminal):
+def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_script, started, on_terminal, sigchld):
     log = str(tmp_path / "started.log")
     setup = ""
     if setup_script:
@@ -139,7 +143,8 @@ def test_sigint_stops_the_run_and_leaves_nothing(tmp_path, function, setup_scrip
     files = {f"s{i}_slow.py": SLOW_STUDENT.format(log=log) for i in range(8)}
     subs, tests = make_course(tmp_path, {"slow.toml": IO_SPEC.format(setup=setup)}, files)
     # The setup script runs as "python3" from the search path: this interpreter.
-    assert_stopped_cleanly(interrupted_run(tmp_path, function, subs, tests, on_terminal=on_terminal))
+    assert_stopped_cleanly(interrupted_run(tmp_path, function, subs, tests, sys.executable, sigchld,
+                                           on_terminal=on_terminal))
     # Nothing started after the interrupt: neither a second case nor a case
     # after a setup step, nor a student beyond those already running.
     lines = collections.Counter(open(log).read().split())

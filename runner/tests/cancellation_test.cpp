@@ -146,7 +146,7 @@ TEST(CancelledRun, HelpersLeftInTheGroupOfAnEndedChildAreKilled) {
       leader = child->pid();
       const pid_t helper = wait_for_pid(pid_file);
       ASSERT_GT(helper, 0);
-      left = child->leave_group();
+      if (auto handed = child->leave_group()) left.emplace(std::move(*handed));
       ASSERT_TRUE(left.has_value());
     } else {
       const CancellationScope scope(*cancellation);

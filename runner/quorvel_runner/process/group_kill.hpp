@@ -26,7 +26,7 @@ class EndedLeader {
  public:
   EndedLeader(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
   EndedLeader(EndedLeader&&) noexcept = default;
-  EndedLeader& operator=(EndedLeader&&) noexcept = default;
+  EndedLeader& operator=(EndedLeader&&) = delete;  // would drop a leader unreaped
   ~EndedLeader();
 
   void kill_group() const { kill_group_of(pid_, pidfd_.get()); }

@@ -44,9 +44,9 @@ class Child {
   std::expected<ExitStatus, std::error_code> reap();
   // The same, but leaves an ended child unreaped: a zombie holding its pid.
   std::expected<ExitStatus, std::error_code> wait_unreaped();
-  // An unreaped child that ended leading a group which still has other
-  // members, handed over with its pid; none for any other child, which this
-  // object goes on to reap.
+  // A child that ended leading a group which still has other members, handed
+  // over unreaped (unless a host reaped it first); none for any other child,
+  // which this object goes on to reap.
   std::optional<EndedLeader> leave_group();
 
   // Parent ends of the pipes; empty when the stream is not piped.
