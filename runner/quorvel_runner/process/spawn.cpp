@@ -201,9 +201,13 @@ std::expected<ExitStatus, std::error_code> Child::wait_unreaped() {
 std::optional<EndedLeader> Child::leave_group() {
   // A child a host reaped first is handed over too: its group is then killed
   // only while no process has taken its number.
-  if (!own_process_group_ || !pidfd_ || !group_has_others(pid_)) return std::nullopt;
-  reaped_ = true;  // from now on the leader's to reap
-  return EndedLeader(pid_, std::move(pidfd_));
+  if (own_process_group_ && pidfd_ && group_has_others(pid_)) {
+    reaped_ = true;  // from now on the leader's to reap
+    return EndedLeader(pid_, std::move(pidfd_));
+  }
+  // Reaped here, not killed with its group: the group is left as it is.
+  (void)reap();
+  return std::nullopt;
 }
 
 std::expected<ExitStatus, std::error_code> Child::wait_for_end(int options) {

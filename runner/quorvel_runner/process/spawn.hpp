@@ -46,7 +46,7 @@ class Child {
   std::expected<ExitStatus, std::error_code> wait_unreaped();
   // A child that ended leading a group which still has other members, handed
   // over unreaped (unless a host reaped it first); none for any other child,
-  // which this object goes on to reap.
+  // which is reaped here, its group left as it is.
   std::optional<EndedLeader> leave_group();
 
   // Parent ends of the pipes; empty when the stream is not piped.
