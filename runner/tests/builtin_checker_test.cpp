@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "quorvel_core/json_reader.hpp"
 #include "quorvel_runner/checker/builtin.hpp"
@@ -18,8 +20,12 @@ struct Case {
   std::string message;
 };
 
+// Values of hundreds of digits are cut: the text names a test in every listing.
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.checker << " " << c.result << " vs " << c.expected;
+  const auto shown = [](std::string_view value) {
+    return value.size() <= 40 ? std::string(value) : std::string(value.substr(0, 36)) + "...";
+  };
+  *os << c.checker << " " << shown(c.result) << " vs " << shown(c.expected);
 }
 
 class BuiltinChecker : public ::testing::TestWithParam<Case> {};
