@@ -137,17 +137,13 @@ TEST(CancelledRun, HelpersLeftInTheGroupOfAnEndedChildAreKilled) {
                           .own_process_group = true,
                           .end_group_at_exit = false};
     pid_t leader = 0;
-    std::optional<EndedLeader> left;
+    std::optional<Child> ended;  // as a run holds it, when the stop comes before the hand-over
     if (cancelled_first) {
-      // As a run does, but the stop comes between the child's end and the hand-over.
       auto child = spawn(command);
       ASSERT_TRUE(child.has_value());
       ASSERT_TRUE(child->wait_unreaped().has_value());
       leader = child->pid();
-      const pid_t helper = wait_for_pid(pid_file);
-      ASSERT_GT(helper, 0);
-      if (auto handed = child->leave_group()) left.emplace(std::move(*handed));
-      ASSERT_TRUE(left.has_value());
+      ended.emplace(std::move(*child));
     } else {
       const CancellationScope scope(*cancellation);
       const auto outcome = run(command, 20);
@@ -162,18 +158,32 @@ TEST(CancelledRun, HelpersLeftInTheGroupOfAnEndedChildAreKilled) {
     EXPECT_EQ(quorvel_test::process_state(leader), 'Z') << "the leader was reaped, its pid free for another";
 
     cancellation->cancel();
-    if (cancelled_first) cancellation->end_group_when_cancelled(std::move(*left));
+    if (cancelled_first) cancellation->end_group_when_cancelled(*ended);
     EXPECT_TRUE(quorvel_test::process_ends_within(helper, std::chrono::milliseconds(2000)));
     EXPECT_TRUE(quorvel_test::no_unreaped_children()) << "leader " << leader;
     ::kill(helper, SIGKILL);
   }
+}
 
-  // Nothing left in the group: nothing is kept unreaped.
+// Zombies count toward the user's process limit: a leader is kept only while
+// its group has members, and one whose group has emptied is reaped at the
+// next hand-over, well before the run ends.
+TEST(CancelledRun, LeadersOfEmptiedGroupsAreNotKept) {
   const auto cancellation = make_cancellation();
   const CancellationScope scope(*cancellation);
+  const Command short_helper{.program = "/bin/sh", .args = {"-c", "sleep 0.3 & echo $$"},
+                             .own_process_group = true, .end_group_at_exit = false};
+  const auto first = run(short_helper, 20);
+  const auto* exited = std::get_if<Exited>(&first);
+  ASSERT_NE(exited, nullptr) << "outcome index " << first.index();
+  const pid_t leader = std::stoi(exited->stdout_bytes);
+  EXPECT_EQ(quorvel_test::process_state(leader), 'Z');
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the helper has ended
+
   const Command alone{.program = "/bin/sh", .args = {"-c", "exit 0"}, .own_process_group = true,
                       .end_group_at_exit = false};
   EXPECT_TRUE(std::holds_alternative<Exited>(run(alone, 20)));
+  EXPECT_EQ(quorvel_test::process_state(leader), std::nullopt);
   EXPECT_TRUE(quorvel_test::no_unreaped_children());
 }
 

@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace quorvel_runner::process {
 
@@ -34,17 +36,24 @@ void Cancellation::cancel() {
   for (const EndedLeader& leader : leaders) leader.kill_group();
 }
 
-void Cancellation::end_group_when_cancelled(EndedLeader leader) const {
-  {
-    // Asked under the lock: a cancellation that has not come yet takes the
-    // group list after this one is added.
-    const std::lock_guard lock(groups_mutex_);
-    if (!cancelled()) {
-      ended_leaders_.push_back(std::move(leader));
-      return;
-    }
+void Cancellation::end_group_when_cancelled(Child& child) const {
+  std::unique_lock lock(groups_mutex_);
+  // Looked at under the lock: a group seen empty cannot fill again, but one
+  // handed over by another thread meanwhile may not have been seen yet.
+  const std::vector<pid_t> groups = groups_with_members();
+  std::optional<EndedLeader> leader = child.leave_group(groups);
+  std::erase_if(ended_leaders_,
+                [&](const EndedLeader& kept) { return !std::ranges::binary_search(groups, kept.pid()); });
+  if (!leader) return;
+  // Asked under the lock: a cancellation that has not come yet takes the
+  // group list after this one is added.
+  if (cancelled()) {
+    lock.unlock();
+    leader->kill_group();
+    return;
   }
-  leader.kill_group();
+  if (ended_leaders_.size() >= most_kept_leaders) leader->reap();
+  ended_leaders_.push_back(std::move(*leader));
 }
 
 std::error_code cancelled_error() { return {ECANCELED, std::system_category()}; }

@@ -18,6 +18,7 @@
 #include "quorvel_core/stop_check.hpp"
 #include "quorvel_runner/process/group_kill.hpp"
 #include "quorvel_runner/process/left_output.hpp"
+#include "quorvel_runner/process/spawn.hpp"
 #include "quorvel_runner/process/unique_fd.hpp"
 
 namespace quorvel_runner::process {
@@ -32,10 +33,16 @@ class Cancellation {
 
   // From any thread; later calls change nothing. Kills the groups left to it.
   void cancel();
-  // The process group that a child of the run led, which holds what the
-  // child left running after its end: killed on cancellation, at once when
-  // that has come already. From any thread of the run.
-  void end_group_when_cancelled(EndedLeader leader) const;
+  // The process group that an ended child of the run led (waited for
+  // unreaped), when it still holds what the child left running: killed on
+  // cancellation, at once when that has come already; the child is reaped.
+  // Leaders kept so far whose groups have emptied are reaped too, so the
+  // zombies kept are never more than the groups that still have members,
+  // and at most `most_kept_leaders`; a leader past that is reaped at once,
+  // its group then killed only while no process has taken its number.
+  // From any thread of the run.
+  void end_group_when_cancelled(Child& child) const;
+  static constexpr std::size_t most_kept_leaders = 256;
   // An output pipe of a child of the run that ended while a process it left
   // still writes to it: read and discarded until the run ends.
   void drain_left_output(UniqueFd pipe) const noexcept { left_output_.adopt(std::move(pipe)); }

@@ -16,6 +16,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "quorvel_runner/process/exit_status.hpp"
 
@@ -31,7 +32,9 @@ bool pid_number_unused(pid_t pid) {
   return fd < 0 && (errno == ESRCH || errno == EINVAL);
 }
 
-// The process group of `pid` from /proc/<pid>/stat; -1 when it cannot be read.
+// The process group of `pid` from /proc/<pid>/stat; -1 when it cannot be
+// read, or for a zombie: it can neither run nor start anything, and while it
+// is there no process can take its group's number anyway.
 pid_t group_of(std::string_view pid) {
   std::array<char, 64> path;
   std::snprintf(path.data(), path.size(), "/proc/%.*s/stat", static_cast<int>(pid.size()), pid.data());
@@ -46,6 +49,7 @@ pid_t group_of(std::string_view pid) {
   const auto name_end = text.rfind(')');
   if (name_end == std::string_view::npos) return -1;
   std::string_view rest = text.substr(name_end + 1);
+  if (rest.starts_with(" Z")) return -1;
   for (int field = 0; field < 3; ++field) {
     rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
     if (field < 2) rest.remove_prefix(std::min(rest.find(' '), rest.size()));
@@ -64,29 +68,38 @@ void kill_group_of(pid_t leader, int leader_pidfd) {
   if (::pidfd_send_signal(leader_pidfd, 0, nullptr, 0) == 0 || pid_number_unused(leader)) ::kill(-leader, SIGKILL);
 }
 
-bool group_has_others(pid_t leader) {
+std::vector<pid_t> groups_with_members() {
+  std::vector<pid_t> groups;
   DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return true;  // unknown: kept, as if it had some
-  bool found = false;
+  if (processes == nullptr) return groups;
   while (const dirent* entry = ::readdir(processes)) {
     const std::string_view name = entry->d_name;
     pid_t pid = 0;
     const auto parsed = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size() || pid == leader) continue;
-    if (group_of(name) == leader) {
-      found = true;
-      break;
-    }
+    if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size()) continue;
+    const pid_t group = group_of(name);
+    if (group > 0 && group != pid) groups.push_back(group);
   }
   ::closedir(processes);
-  return found;
+  std::ranges::sort(groups);
+  return groups;
 }
 
-EndedLeader::~EndedLeader() {
+EndedLeader& EndedLeader::operator=(EndedLeader&& other) noexcept {
+  if (this != &other) {
+    reap();
+    pid_ = other.pid_;
+    pidfd_ = std::move(other.pidfd_);
+  }
+  return *this;
+}
+
+void EndedLeader::reap() noexcept {
   if (!pidfd_) return;
   siginfo_t info{};
   while (::waitid(kWaitByPidfd, pidfd_.get(), &info, WEXITED) != 0 && errno == EINTR) {
   }
+  pidfd_.reset();
 }
 
 }  // namespace quorvel_runner::process

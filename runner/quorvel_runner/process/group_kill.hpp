@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
 #include "quorvel_runner/process/unique_fd.hpp"
 
 namespace quorvel_runner::process {
@@ -16,20 +18,24 @@ namespace quorvel_runner::process {
 // taken the number since; failures ignored.
 void kill_group_of(pid_t leader, int leader_pidfd);
 
-// Whether a process other than `leader` is in the group it leads.
-bool group_has_others(pid_t leader);
+// The process groups that hold a process other than their leader, sorted:
+// one look at every process.
+std::vector<pid_t> groups_with_members();
 
 // A child that ended leading a group that still has members, unreaped: its
 // group can be killed (a stop) until this goes, and then it is reaped, the
-// group left as it is.
+// group left as it is. Once reaped early (`reap`) it keeps only its number.
 class EndedLeader {
  public:
   EndedLeader(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
   EndedLeader(EndedLeader&&) noexcept = default;
-  EndedLeader& operator=(EndedLeader&&) = delete;  // would drop a leader unreaped
-  ~EndedLeader();
+  // Reaps the leader it held first.
+  EndedLeader& operator=(EndedLeader&& other) noexcept;
+  ~EndedLeader() { reap(); }
 
+  pid_t pid() const { return pid_; }
   void kill_group() const { kill_group_of(pid_, pidfd_.get()); }
+  void reap() noexcept;
 
  private:
   pid_t pid_;

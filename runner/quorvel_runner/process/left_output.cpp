@@ -23,15 +23,15 @@ LeftOutput::~LeftOutput() {
 void LeftOutput::adopt(UniqueFd pipe) noexcept {
   try {
     const std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    if (stopping_ || ended_ || pipes_.size() >= most_pipes) return;
     if (!wakeup_) {
       const int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
       if (event < 0) return;
       wakeup_.reset(event);
     }
+    if (!reader_.joinable()) reader_ = std::thread([this] { drain(); });
     pipes_.push_back(std::move(pipe));
-    if (reader_.joinable()) wake();
-    else reader_ = std::thread([this] { drain(); });
+    wake();
   } catch (...) {
     // No memory or no thread: the pipe is closed, as without this reader.
   }
@@ -47,20 +47,20 @@ void LeftOutput::wake() const noexcept {
 void LeftOutput::drain() noexcept {
   std::array<char, 64 * 1024> discarded;
   std::vector<pollfd> watched;
-  std::vector<int> ended;
+  std::vector<int> closed;
   try {
     while (true) {
       {
         const std::lock_guard lock(mutex_);
-        std::erase_if(pipes_, [&](const UniqueFd& pipe) { return std::ranges::count(ended, pipe.get()) > 0; });
-        if (stopping_) return;
+        std::erase_if(pipes_, [&](const UniqueFd& pipe) { return std::ranges::count(closed, pipe.get()) > 0; });
+        if (stopping_) break;
         watched.assign(1, {wakeup_.get(), POLLIN, 0});
         for (const auto& pipe : pipes_) watched.push_back({pipe.get(), POLLIN, 0});
       }
-      ended.clear();
+      closed.clear();
       if (::poll(watched.data(), watched.size(), -1) < 0) {
         if (errno == EINTR) continue;
-        return;
+        break;
       }
       if (watched[0].revents != 0) {
         std::uint64_t count;
@@ -70,12 +70,15 @@ void LeftOutput::drain() noexcept {
       for (std::size_t i = 1; i < watched.size(); ++i) {
         if (watched[i].revents == 0) continue;
         const ssize_t got = ::read(watched[i].fd, discarded.data(), discarded.size());
-        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) ended.push_back(watched[i].fd);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) closed.push_back(watched[i].fd);
       }
     }
   } catch (...) {
-    // No memory for the lists: the pipes stay open, unread, until the run ends.
+    // No memory for the lists: the pipes are closed below, as without this reader.
   }
+  const std::lock_guard lock(mutex_);
+  ended_ = true;
+  pipes_.clear();
 }
 
 }  // namespace quorvel_runner::process

@@ -5,6 +5,7 @@
 // until their writers close them or the run ends.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,8 +23,11 @@ class LeftOutput {
   ~LeftOutput();
 
   // Reads `pipe` from now on, discarding what comes. From any thread. When
-  // that cannot be arranged (no memory, no thread), the pipe is closed.
+  // that cannot be arranged (no memory, no thread, or `most_pipes` held
+  // already: each costs a descriptor of the grading process), the pipe is
+  // closed.
   void adopt(UniqueFd pipe) noexcept;
+  static constexpr std::size_t most_pipes = 128;
 
  private:
   void drain() noexcept;
@@ -32,6 +36,7 @@ class LeftOutput {
   std::mutex mutex_;
   std::vector<UniqueFd> pipes_;
   bool stopping_ = false;
+  bool ended_ = false;  // the reader gave up: nothing more is adopted
   UniqueFd wakeup_;  // an event descriptor: a new pipe, or the end
   std::thread reader_;
 };

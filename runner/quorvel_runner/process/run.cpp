@@ -177,9 +177,7 @@ RunOutcome supervise(Child& child, const Command& command, std::optional<Clock::
   const bool keeps_group = command.own_process_group && !command.end_group_at_exit && cancellation;
   auto status = keeps_group ? child.wait_unreaped() : child.reap();
   if (!status) return WaitFailed{status.error()};
-  if (keeps_group) {
-    if (auto leader = child.leave_group()) cancellation->end_group_when_cancelled(std::move(*leader));
-  }
+  if (keeps_group) cancellation->end_group_when_cancelled(child);
   // Everything the child wrote is in the pipes by now. What it left running
   // may hold them open for good (a helper that serves until it is killed):
   // take what they hold and wait for nothing more.

@@ -16,6 +16,7 @@ extern "C" {
 
 #include <optional>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "quorvel_runner/process/descendant_tree.hpp"
@@ -198,10 +199,10 @@ std::expected<ExitStatus, std::error_code> Child::wait_unreaped() {
   return status;
 }
 
-std::optional<EndedLeader> Child::leave_group() {
+std::optional<EndedLeader> Child::leave_group(const std::vector<pid_t>& groups_with_members) {
   // A child a host reaped first is handed over too: its group is then killed
   // only while no process has taken its number.
-  if (own_process_group_ && pidfd_ && group_has_others(pid_)) {
+  if (own_process_group_ && pidfd_ && std::ranges::binary_search(groups_with_members, pid_)) {
     reaped_ = true;  // from now on the leader's to reap
     return EndedLeader(pid_, std::move(pidfd_));
   }

@@ -14,6 +14,7 @@
 #include <expected>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "quorvel_runner/process/command.hpp"
 #include "quorvel_runner/process/exit_status.hpp"
@@ -44,10 +45,10 @@ class Child {
   std::expected<ExitStatus, std::error_code> reap();
   // The same, but leaves an ended child unreaped: a zombie holding its pid.
   std::expected<ExitStatus, std::error_code> wait_unreaped();
-  // A child that ended leading a group which still has other members, handed
+  // A child that ended leading one of `groups_with_members` (sorted), handed
   // over unreaped (unless a host reaped it first); none for any other child,
   // which is reaped here, its group left as it is.
-  std::optional<EndedLeader> leave_group();
+  std::optional<EndedLeader> leave_group(const std::vector<pid_t>& groups_with_members);
 
   // Parent ends of the pipes; empty when the stream is not piped.
   UniqueFd stdin_pipe;
