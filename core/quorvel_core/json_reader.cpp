@@ -124,7 +124,7 @@ Scan scan(std::string_view text) {
   return found;
 }
 
-// How the parser shows a byte it quotes: a control character as <U+XXXX>.
+// How the parser shows a byte it quotes: a control character as <U+001F> and the like.
 std::size_t shown_size(char c) { return static_cast<unsigned char>(c) <= 0x1F ? 8 : 1; }
 
 std::string shown(std::string_view bytes) {
