@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything and runs every test: the C++ tests (plain, then under
-# AddressSanitizer and UndefinedBehaviorSanitizer) and the Python tests.
+# AddressSanitizer, UndefinedBehaviorSanitizer and the standard library's
+# assertions) and the Python tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -89,15 +89,24 @@ bool is_long_integer(std::string_view token) {
          std::all_of(token.begin(), token.end(), is_digit);
 }
 
+// A number token of the integer kind: digits, '-' first when negative. The
+// token of any other number holds a decimal point (whichever character the
+// locale has the parser write for it) or an exponent.
+bool is_integer_token(std::string_view token) {
+  if (token.starts_with('-')) token.remove_prefix(1);
+  return !token.empty() && std::all_of(token.begin(), token.end(), is_digit);
+}
+
 // What one pass over a text finds before it is parsed. Number tokens are
 // counted in the order the parser meets them, which holds up to the text's
-// first mistake; the parse stops there anyway.
+// first mistake; the parse stops there anyway, and so does the pass at a NUL.
 struct Scan {
   std::optional<std::string> nesting_error;
   std::vector<LongInteger> long_integers;
+  std::optional<std::size_t> nul;  // where the first NUL outside a string is
 };
 
-Scan scan(std::string_view text) {
+Scan scan(std::string_view text, std::size_t most_nesting) {
   Scan found;
   std::size_t depth = 0;
   std::size_t numbers = 0;
@@ -106,8 +115,8 @@ Scan scan(std::string_view text) {
     const char c = text[at];
     if (!strings.outside(c)) continue;
     if (c == '[' || c == '{') {
-      if (++depth > max_json_nesting) {
-        found.nesting_error = fmt::format("values nested deeper than {} levels", max_json_nesting);
+      if (++depth > most_nesting) {
+        found.nesting_error = fmt::format("values nested deeper than {} levels", most_nesting);
         return found;
       }
     } else if ((c == ']' || c == '}') && depth > 0) {
@@ -119,6 +128,9 @@ Scan scan(std::string_view text) {
       if (is_long_integer(token)) found.long_integers.push_back({numbers, token});
       ++numbers;
       at = end - 1;
+    } else if (c == '\0') {
+      found.nul = at;
+      return found;
     }
   }
   return found;
@@ -138,33 +150,55 @@ std::string shown(std::string_view bytes) {
   return text;
 }
 
-// An error's quote of the last bytes read, taken from `stand_in`, as `text`
-// has them (both are of one length and differ only in digits and spaces).
-void quote_original(ErrorKeeper& keeper, std::string_view text, std::string_view stand_in) {
-  std::size_t start = keeper.last_read_end;
-  std::size_t size = 0;
-  while (start > 0 && size < keeper.last_read.size()) size += shown_size(stand_in[--start]);
-  const std::string_view read = stand_in.substr(start, keeper.last_read_end - start);
-  if (size != keeper.last_read.size() || shown(read) != keeper.last_read) return;
-  const std::string quoted = "last read: '" + keeper.last_read + "'";
-  if (const auto at = keeper.error->find(quoted); at != std::string::npos)
-    keeper.error->replace(at, quoted.size(), "last read: '" + shown(text.substr(start, read.size())) + "'");
+// The text as the parser is given it when two of its habits would otherwise
+// speak for it: it refuses an integer too long for a double, and it takes a
+// NUL outside a string for the end of the text. Such an integer becomes a
+// number token of the same length that it reads (0.000…), and such a NUL a
+// control character that it refuses where it stands. Every other byte, and so
+// every position, stays that of `text`.
+std::string stand_in_for(std::string_view text, const Scan& scanned) {
+  std::string stand_in(text);
+  for (const auto& integer : scanned.long_integers) {
+    const std::size_t digits = integer.token.data() - text.data() + integer.token.starts_with('-');
+    const std::size_t end = integer.token.data() - text.data() + integer.token.size();
+    stand_in[digits] = '0';
+    stand_in[digits + 1] = '.';
+    std::fill(stand_in.begin() + digits + 2, stand_in.begin() + end, '0');
+  }
+  if (scanned.nul) stand_in[*scanned.nul] = '\x01';
+  return stand_in;
 }
 
-// Parses `text` into `handler`. Integers too long for a double reach the
-// parser as a 0 padded with spaces to the token's length, so that every
-// position and error text stays that of `text`; the handler puts them back.
-void parse(std::string_view text, const std::vector<LongInteger>& long_integers, ErrorKeeper& handler) {
-  if (long_integers.empty()) {
+// An error's quote of the last bytes read, taken from `text` in place of
+// `stand_in`. The parser quotes the bytes it read since its token began, up
+// to where it stopped (one past the end when the text ran out); a byte and
+// its stand-in are shown alike in size, so both quotes span the same bytes.
+void quote_original(ErrorKeeper& keeper, std::string_view text, std::string_view stand_in) {
+  const std::size_t end = std::min(keeper.last_read_end, text.size());
+  std::size_t start = end;
+  std::size_t size = 0;
+  while (start > 0 && size < keeper.last_read.size()) size += shown_size(text[--start]);
+  if (shown(stand_in.substr(start, end - start)) != keeper.last_read) return;
+  const std::string quoted = "last read: '" + keeper.last_read + "'";
+  if (const auto at = keeper.error->find(quoted); at != std::string::npos)
+    keeper.error->replace(at, quoted.size(), "last read: '" + shown(text.substr(start, end - start)) + "'");
+}
+
+// The parser passes over a byte-order mark before the value; the text is to
+// be the value alone.
+std::optional<std::string> byte_order_mark_error(std::string_view text) {
+  if (!text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  return "parse error at line 1, column 1: a byte-order mark (U+FEFF) before the value";
+}
+
+// Parses `text` into `handler`, through a stand-in where one is needed; the
+// handler puts long integers back.
+void parse(std::string_view text, const Scan& scanned, ErrorKeeper& handler) {
+  if (scanned.long_integers.empty() && !scanned.nul) {
     Json::sax_parse(text, &handler);
     return;
   }
-  std::string stand_in(text);
-  for (const auto& integer : long_integers) {
-    const std::size_t offset = integer.token.data() - text.data();
-    stand_in[offset] = '0';
-    std::fill_n(stand_in.begin() + offset + 1, integer.token.size() - 1, ' ');
-  }
+  const std::string stand_in = stand_in_for(text, scanned);
   Json::sax_parse(stand_in, &handler);
   if (handler.error) quote_original(handler, text, stand_in);
 }
@@ -182,13 +216,9 @@ class Builder : public ErrorKeeper {
   bool boolean(bool truth) override { return add(truth); }
   bool number_integer(number_integer_t number) override { return add_number(number); }
   bool number_unsigned(number_unsigned_t number) override { return add_number(number); }
-  bool number_float(number_float_t number, const string_t& text) override {
-    // An integer past 64 bits comes as a double, with its own text.
-    if (text.find_first_of(".eE") == string_t::npos) {
-      ++numbers_;
-      return add(big_integer(text));
-    }
-    return add_number(number);
+  bool number_float(number_float_t number, const string_t& token) override {
+    // An integer past 64 bits comes as a double, with its own digits for text.
+    return add_number(is_integer_token(token) ? big_integer(token) : Json(number));
   }
   bool string(string_t& text) override { return add(std::move(text)); }
   bool binary(binary_t&) override { return false; }  // JSON text has none
@@ -235,12 +265,11 @@ class Builder : public ErrorKeeper {
     return true;
   }
 
-  template <typename Number>
-  bool add_number(Number number) {
+  bool add_number(Json number) {
     const std::size_t at = numbers_++;
     if (next_long_ < long_integers_.size() && long_integers_[next_long_].number == at)
       return add(big_integer(long_integers_[next_long_++].token));
-    return add(number);
+    return add(std::move(number));
   }
 
   const std::vector<LongInteger>& long_integers_;
@@ -252,24 +281,28 @@ class Builder : public ErrorKeeper {
 
 }  // namespace
 
-std::optional<std::string> json_nesting_error(std::string_view text) { return scan(text).nesting_error; }
+std::optional<std::string> json_nesting_error(std::string_view text) {
+  return scan(text, max_json_nesting).nesting_error;
+}
 
 std::expected<Json, std::string> read_json(std::string_view text) {
-  Scan scanned = scan(text);
+  if (auto error = byte_order_mark_error(text)) return std::unexpected(std::move(*error));
+  Scan scanned = scan(text, max_json_nesting);
   if (scanned.nesting_error) return std::unexpected(std::move(*scanned.nesting_error));
   Builder builder(scanned.long_integers);
   ReleaseGuard release_unfinished(builder.value);
-  parse(text, scanned.long_integers, builder);
+  parse(text, scanned, builder);
   if (builder.error) return std::unexpected(std::move(*builder.error));
   release_unfinished.keep();
   return std::move(builder.value);
 }
 
-std::optional<std::string> json_error(std::string_view text) {
-  const Scan scanned = scan(text);
-  if (scanned.nesting_error) return scanned.nesting_error;
+std::optional<std::string> json_error(std::string_view text, std::size_t most_nesting) {
+  if (auto error = byte_order_mark_error(text)) return error;
+  Scan scanned = scan(text, most_nesting);
+  if (scanned.nesting_error) return std::move(scanned.nesting_error);
   Validator validator;
-  parse(text, scanned.long_integers, validator);
+  parse(text, scanned, validator);
   return std::move(validator.error);
 }
 

@@ -35,12 +35,17 @@ inline constexpr std::size_t max_json_nesting = 1000;
 std::optional<std::string> json_nesting_error(std::string_view text);
 
 // Exactly one strict JSON value, white space around it allowed, nested at most
-// max_json_nesting levels deep; or the reader's error text.
+// max_json_nesting levels deep; or the reader's error text, which places and
+// quotes what is wrong as `text` has it. Nothing else may come before or after
+// the value: no byte-order mark, and no NUL either (the parser would take one
+// outside a string for the end of the text).
 std::expected<Json, std::string> read_json(std::string_view text);
 
 // The error text read_json gives for `text`, none when it reads it; builds no
-// value, so a long text costs no more than itself.
-std::optional<std::string> json_error(std::string_view text);
+// value, so a long text costs no more than itself, at any nesting. With a
+// deeper `most_nesting`, a text whose parts are read one by one (a chain's
+// results) is checked whole, each part bounded as it is read.
+std::optional<std::string> json_error(std::string_view text, std::size_t most_nesting = max_json_nesting);
 
 // The texts of the first `most` elements of `array`, a text that json_error
 // accepts and whose value is an array; each one reads as that element.

@@ -148,6 +148,51 @@ TEST(ReadJson, IntegersOfAnySizeKeepTheirDigits) {
   }
 }
 
+TEST(ReadJson, ErrorsPlaceAndQuoteTheTextAsItCame) {
+  // Whatever the parser is given in place of a long integer or a NUL, an
+  // error reads as if it had been given the text itself.
+  const std::string error_at = "[json.exception.parse_error.101] parse error at line 1, column ";
+  const std::string digits_300 = "2" + std::string(299, '0'), digits_400 = "3" + std::string(399, '0');
+  struct Row {
+    const char* why;
+    std::string text;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"a stray number within the doubles", "[1] " + digits_300,
+       error_at + "304: syntax error while parsing value - unexpected number literal; expected end of input"},
+      {"a stray number past them, at its own column", "[1] " + digits_400,
+       error_at + "404: syntax error while parsing value - unexpected number literal; expected end of input"},
+      {"a stray negative one", "[1]\n-" + digits_400,
+       "[json.exception.parse_error.101] parse error at line 2, column 401: syntax error while parsing value - "
+       "unexpected number literal; expected end of input"},
+      {"the text ends in a literal after one", "[" + digits_400 + " tru",
+       error_at + "406: syntax error while parsing array - invalid literal; last read: '" + digits_400 +
+           " tru'; expected ']'"},
+      {"the text ends after one", "[" + digits_400,
+       error_at + "402: syntax error while parsing array - unexpected end of input; expected ']'"},
+      {"a NUL after the value", std::string("5\0 junk", 7),
+       error_at + "2: syntax error while parsing value - invalid literal; last read: '5<U+0000>'; expected end of input"},
+      {"a NUL in place of a value", std::string("[1,\0]", 5),
+       error_at + "4: syntax error while parsing value - invalid literal; last read: '1,<U+0000>'"},
+      {"a NUL after a long integer", "[" + digits_400 + std::string("\0]", 2),
+       error_at + "402: syntax error while parsing array - invalid literal; last read: '" + digits_400 +
+           "<U+0000>'; expected ']'"},
+      {"a NUL inside a string, as the parser has it", std::string("[\"a\0\"]", 6),
+       error_at + "4: syntax error while parsing value - invalid string: control character U+0000 (NUL) must be "
+                  "escaped to \\u0000; last read: '\"a<U+0000>'"},
+      {"a byte-order mark first", "\xEF\xBB\xBF{\"ok\":true}",
+       "parse error at line 1, column 1: a byte-order mark (U+FEFF) before the value"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(read_json(row.text).error(), row.error);
+    EXPECT_EQ(json_error(row.text), row.error);
+  }
+  // A string may hold an escaped NUL and a byte-order mark.
+  EXPECT_EQ(read_json("[\"\\u0000\xEF\xBB\xBF\"]").value(), Json::array({std::string("\0\xEF\xBB\xBF", 4)}));
+}
+
 TEST(ReadJson, RunningOutOfMemoryAnywhereFailsCleanly) {
   // The library's own builder would destroy the half-built value, which
   // allocates inside a noexcept destructor and ends the process.

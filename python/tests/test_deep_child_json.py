@@ -1,12 +1,16 @@
 """JSON text nested far too deep, printed by a student's setup function, a
 setup script or a reference solution, is read like any other unreadable text
-and costs no one their report."""
+and costs no one their report; a returned value is bounded on its own, in a
+chain as in a single call."""
 
 import json
 import re
 import subprocess
 import sys
 
+import pytest
+
+import _quorvel
 from course import make_course, without_times
 
 DEPTH = 200_000
@@ -111,3 +115,53 @@ def test_deep_text_reads_as_unreadable_on_every_route(tmp_path):
     }
     assert outcomes(deep["good"])["step"] == [("passed", "")]
     assert outcomes(deep["good"])["oracle"] == outcomes(deep["printer"])["oracle"]
+
+
+TREE_SPEC = """
+[meta]
+name = "tree"
+file = "tree.py"
+language = "python"
+function = "tree"
+
+[[cases]]
+name = "flat"
+args = [0]
+expect = 0
+{function}
+
+[[cases]]
+name = "as deep as a value may be"
+args = [999]
+check = "contains"
+expect = "{deepest}"
+{function}
+
+[[cases]]
+name = "one level deeper"
+args = [1000]
+{function}
+
+[[cases]]
+name = "shallow"
+args = [1]
+expect = [0]
+{function}
+"""
+
+TREE = "import sys\ndef tree(depth):\n    sys.setrecursionlimit(10_000)\n    value = 0\n" \
+       "    for _ in range(depth):\n        value = [value]\n    return value\n"
+
+
+@pytest.mark.parametrize("mode", ["per case", "chain"])
+def test_nesting_is_bounded_per_value_in_either_mode(tmp_path, mode):
+    # A chain wraps each value in its own array and element: the bound is
+    # still the value's, so a value past it fails its case alone.
+    function = 'function = "tree"' if mode == "chain" else ""
+    spec = TREE_SPEC.format(function=function, deepest="[" * 999 + "0")
+    subs, tests = make_course(tmp_path, {"tree.toml": spec}, {"a_tree.py": TREE})
+    report = _quorvel.run([subs], tests, timeout=10, python=sys.executable)["a"]
+    cases = report["test_results"][0]["cases"]
+    assert [c["status"] for c in cases] == ["passed", "passed", "error", "passed"], cases
+    helper = "chain" if mode == "chain" else "helper"
+    assert cases[2]["failure"]["message"] == f"Failed to parse {helper} output: values nested deeper than 1000 levels"

@@ -137,3 +137,43 @@ def test_second_call_gives_the_same_results(tmp_path):
     first = _quorvel.run([subs], tests, timeout=2, python=sys.executable)
     second = _quorvel.run([subs], tests, timeout=2, python=sys.executable)
     assert {k: without_times(v) for k, v in first.items()} == {k: without_times(v) for k, v in second.items()}
+
+
+# A student who writes the harness's answer itself, right but for what
+# surrounds it: text that is not exactly one JSON value is read as no answer.
+POSER = textwrap.dedent(
+    """
+    import sys
+    def add(a, b):
+        answer = f'{{"ok":true,"value":{a + b}}}'.encode()
+        sys.modules['posix'].write(3, BEFORE + answer + AFTER)
+        sys.modules['posix']._exit(0)
+    """
+)
+
+# By student id: what comes before and after the answer.
+POSED = {
+    "nultail": (b"", b"\0 junk"),
+    "nulend": (b"", b"\0"),
+    "bom": (b"\xef\xbb\xbf", b""),
+    "stray": (b"", b" " + b"7" * 400),  # a number past the doubles
+}
+
+
+def test_a_posed_answer_is_read_as_strictly_as_the_harness(tmp_path):
+    students = {f"{sid}_adder.py": POSER.replace("BEFORE", repr(before)).replace("AFTER", repr(after))
+                for sid, (before, after) in POSED.items()}
+    students["good_adder.py"] = GOOD_ADDER
+    subs, tests = make_course(tmp_path, {"adder.toml": SPEC}, students)
+    reports = _quorvel.run([subs], tests, timeout=10, python=sys.executable)
+
+    assert [c["status"] for c in reports["good"]["test_results"][0]["cases"]] == ["passed"] * 2
+    for sid in POSED:
+        cases = reports[sid]["test_results"][0]["cases"]
+        assert [c["status"] for c in cases] == ["error"] * 2, (sid, cases)
+        assert all(c["failure"]["message"].startswith("Failed to parse helper output: ") for c in cases), sid
+    # The stray number is placed where it ends in the text as written.
+    for case in reports["stray"]["test_results"][0]["cases"]:
+        assert case["failure"]["message"].endswith(
+            f"column {len(case['actual'])}: syntax error while parsing value - unexpected number literal; "
+            "expected end of input"), case

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "quorvel_core/json_reader.hpp"
 #include "quorvel_core/json_release.hpp"
@@ -71,6 +72,10 @@ std::optional<std::string_view> function_hint(const models::TestSpec& spec,
     if (test_case.function) return *test_case.function;
   }
   return spec.meta.function;
+}
+
+std::string parse_failure(std::string_view error) {
+  return fmt::format("Failed to parse chain output: {}", models::quoted_part(error));
 }
 
 Json case_object(const models::TestSpec& spec, const models::TestCase& test_case) {
@@ -168,23 +173,29 @@ std::vector<models::CaseResult> parse_chain_results(const PythonExecutor& execut
                                                     std::optional<std::string_view> unfinished_details) {
   // The whole text is checked before any of it is built, so that a mistake
   // anywhere still fails every case; then an array is built and judged one
-  // element at a time.
+  // element at a time, each bounded in nesting as a single call's report is.
   // A chain cut short has written the elements of the cases before the cut,
   // which are no case's own `actual`.
-  if (const auto error = quorvel_core::json_error(output))
-    return every_case_error(cases, fmt::format("Failed to parse chain output: {}", *error), elapsed_ms,
+  if (const auto error = quorvel_core::json_error(output, std::numeric_limits<std::size_t>::max()))
+    return every_case_error(cases, parse_failure(*error), elapsed_ms,
                             unfinished_details ? std::string_view() : output, unfinished_details);
   if (quorvel_core::text::trim_white_space(output).starts_with('[')) {
     const auto elements = quorvel_core::array_element_texts(output, cases.size());
     return for_every_case(cases, [&](std::size_t i) {
       if (i >= elements.size()) return error_case_result(cases[i], "No result returned for this case", elapsed_ms);
       auto element = quorvel_core::read_json(elements[i]);
+      if (!element) {
+        const std::string kept = quorvel_core::text::cut_text(elements[i], models::case_text_share);
+        return error_case_result(cases[i], parse_failure(element.error()), elapsed_ms, kept, kept);
+      }
       const quorvel_core::ReleaseGuard release_element(*element);
       return judge_element(executor, *element, cases[i], elapsed_ms);
     });
   }
 
-  Json document = *quorvel_core::read_json(output);
+  auto read = quorvel_core::read_json(output);
+  if (!read) return every_case_error(cases, parse_failure(read.error()), elapsed_ms, output);
+  Json document = std::move(*read);
   const quorvel_core::ReleaseGuard release_document(document);
   if (is_true(document, "setup_failed"))
     return every_case_error(cases,

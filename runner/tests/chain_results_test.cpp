@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "case_result_check.hpp"
+#include "quorvel_core/json_reader.hpp"
 #include "quorvel_runner/chain.hpp"
 
 using quorvel_core::Json;
@@ -80,6 +81,46 @@ TEST(ChainResults, OneResultPerCaseFromTheHarnessOutput) {
       SCOPED_TRACE(cases[i].name);
       quorvel_test::expect_case_result(results[i], cases[i].name, 42, row.results[i]);
     }
+  }
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + "0" + std::string(depth, ']'); }
+
+std::string returned(std::string_view value) { return R"({"ok":true,"value":)" + std::string(value) + "}"; }
+
+TEST(ChainResults, NestingIsBoundedPerValueAsInASingleCall) {
+  // A value 999 deep is as deep as a single call's report lets it be; one
+  // level more fails that case alone.
+  const std::string deep = nested_arrays(999), deeper = nested_arrays(1000);
+  std::vector<models::TestCase> cases(4);
+  cases[0] = {.name = "before", .expect = Json(1)};
+  cases[1] = {.name = "deep", .expect = quorvel_core::read_json(deep).value()};
+  cases[2] = {.name = "deeper", .expect = Json(2)};
+  cases[3] = {.name = "after", .expect = Json(3)};
+  const std::string output =
+      "[" + returned("1") + "," + returned(deep) + "," + returned(deeper) + "," + returned("3") + "]";
+
+  const PythonExecutor executor{.python_path = "/no/such/python"};
+  const auto results = parse_chain_results(executor, output, cases, 42);
+  ASSERT_EQ(results.size(), cases.size());
+  const Expected expected[] = {
+      {Passed, "1", "1", {}},
+      {Passed, deep, deep, {}},
+      {Error, returned(deeper), {}, "Failed to parse chain output: values nested deeper than 1000 levels",
+       returned(deeper)},
+      {Passed, "3", "3", {}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    quorvel_test::expect_case_result(results[i], cases[i].name, 42, expected[i]);
+  }
+
+  // A document that is not an array is one value, bounded whole.
+  const std::string setup_failure = R"({"setup_failed":true,"id":)" + nested_arrays(1000) + "}";
+  for (const auto& result : parse_chain_results(executor, setup_failure, cases, 42)) {
+    quorvel_test::expect_case_result(result, result.case_name, 42,
+                                     {Error, setup_failure, {}, "Failed to parse chain output: values nested deeper than 1000 levels",
+                                      setup_failure});
   }
 }
 
