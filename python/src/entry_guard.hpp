@@ -1,9 +1,12 @@
 // Every entry point from the interpreter runs its body through `guarded`, so
 // that no C++ exception leaves the module: memory exhaustion becomes
-// MemoryError, anything else RuntimeError.
+// MemoryError, anything else RuntimeError. The body runs as engine code
+// (quorvel_core/engine_thread.hpp): with the "C" numbers on this thread, and
+// with its thread-local storage taken before any throw needs it.
 #pragma once
 
 #include "py_text.hpp"
+#include "quorvel_core/engine_thread.hpp"
 
 #include <exception>
 #include <new>
@@ -12,6 +15,7 @@ namespace quorvel_py {
 
 template <typename Body>
 auto guarded(Body&& body) noexcept -> decltype(body()) {
+  const quorvel_core::EngineThread engine_thread;
   try {
     return body();
   } catch (const std::bad_alloc&) {

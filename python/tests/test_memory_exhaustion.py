@@ -115,3 +115,42 @@ def test_returned_list_read_under_little_memory_never_aborts(tmp_path, room_mib,
         assert [c["status"] for c in reports["a"]["test_results"][0]["cases"]] == ["passed"]
     else:
         assert "[WARN] Grading of student a ended abnormally: std::bad_alloc" in child.stderr
+
+
+SHAPES_SPEC = """
+[meta]
+name = "shapes"
+file = "shape.py"
+language = "python"
+function = "shape"
+
+[[cases]]
+name = "shape"
+args = []
+expect = 0
+"""
+
+# Three shapes of a large returned value: long integers, many small objects,
+# one long array of small integers.
+SHAPES = {
+    "big_shape.py": "import sys\nsys.set_int_max_str_digits(0)\n"
+                    "def shape():\n    return [10 ** 299 + i for i in range(25_000)]\n",
+    "dicts_shape.py": "def shape():\n    return [{'a': i} for i in range(400_000)]\n",
+    "zeros_shape.py": "def shape():\n    return [0] * 3_300_000\n",
+}
+
+
+@pytest.mark.parametrize("room_mib", [40, 60, 80, 100])
+def test_students_past_memory_on_every_thread_never_end_the_process(tmp_path, room_mib):
+    # Each student's worker runs out at its own point, the first throw on a
+    # thread among them; the grading process and the other students go on.
+    child = run_capped(tmp_path, (room_mib << 20, None), {"shapes.toml": SHAPES_SPEC}, SHAPES)
+    assert_no_abort(child)
+    if child.stdout.strip() == "MemoryError":
+        return
+    reports = json.loads(child.stdout)
+    for student in ("big", "dicts", "zeros"):
+        if student in reports:
+            assert [c["status"] for c in reports[student]["test_results"][0]["cases"]] == ["failed"]
+        else:
+            assert f"[WARN] Grading of student {student} ended abnormally: std::bad_alloc" in child.stderr

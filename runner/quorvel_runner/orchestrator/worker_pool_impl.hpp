@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "quorvel_core/engine_thread.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/process/cancellation.hpp"
@@ -24,6 +25,7 @@ std::expected<std::vector<std::optional<T>>, PoolError> run_jobs(std::vector<Job
   std::atomic<std::size_t> next{0};
   detail::FinishLine finish_line;
   auto work = [&] {
+    const quorvel_core::EngineThread engine_thread;
     const process::CancellationScope scope(stop);
     const quorvel_core::StderrLineRoute route([&](std::string line) { finish_line.post(std::move(line)); });
     // A shared counter hands out jobs in order: first come, first served.

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "quorvel_core/engine_thread.hpp"
+
 namespace quorvel_runner::process {
 
 LeftOutput::~LeftOutput() {
@@ -45,6 +47,7 @@ void LeftOutput::wake() const noexcept {
 }
 
 void LeftOutput::drain() noexcept {
+  const quorvel_core::EngineThread engine_thread;
   std::array<char, 64 * 1024> discarded;
   std::vector<pollfd> watched;
   std::vector<int> closed;

@@ -1,0 +1,36 @@
+// What a thread needs before it runs engine code: every worker thread holds
+// an EngineThread for its whole life, and every call from the interpreter for
+// the call's length.
+//
+// Numbers: the C library reads and writes numbers (the JSON parser's decimal
+// point, Lua's conversions) by the locale's LC_NUMERIC, which a host's
+// setlocale changes for every thread at once. The scope gives its thread the
+// "C" numbers for its length through uselocale, which touches no other thread
+// and no other category, and puts the thread's own locale back at its end.
+//
+// Thread-local storage: in a module loaded by dlopen, glibc allocates each
+// thread's share of a library's thread-locals at the thread's first use of
+// them, and ends the process when that allocation fails. The C++ runtime's
+// exception globals are among them, first used by the thread's first throw,
+// which under memory pressure is a bad_alloc. The scope takes that storage
+// for the engine's own thread-locals and the runtime's before any work, while
+// there is memory to take it.
+#pragma once
+
+#include <locale.h>
+
+namespace quorvel_core {
+
+class EngineThread {
+ public:
+  EngineThread() noexcept;
+  ~EngineThread();
+  EngineThread(const EngineThread&) = delete;
+  EngineThread& operator=(const EngineThread&) = delete;
+
+ private:
+  locale_t numbers_;
+  locale_t previous_;
+};
+
+}  // namespace quorvel_core
