@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace quorvel_core {
@@ -82,9 +81,31 @@ std::string subtract_magnitudes(std::string_view larger, std::string_view smalle
   return difference;
 }
 
-double decimal_double(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+// A 64-bit integer of either kind as its sign and magnitude (2^63 fits).
+struct Magnitude64 {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+};
 
-bool is_integer(const Json& value) { return is_big_integer(value) || value.is_number_integer(); }
+Magnitude64 magnitude_of(const Json& integer) {
+  if (integer.is_number_unsigned()) return {false, integer.get<std::uint64_t>()};
+  const auto number = integer.get<std::int64_t>();
+  if (number >= 0) return {false, static_cast<std::uint64_t>(number)};
+  return {true, std::uint64_t{0} - static_cast<std::uint64_t>(number)};
+}
+
+std::strong_ordering compare_magnitudes64(const Magnitude64& left, const Magnitude64& right) {
+  if (left.negative != right.negative) return left.negative ? std::strong_ordering::less : std::strong_ordering::greater;
+  return left.negative ? right.magnitude <=> left.magnitude : left.magnitude <=> right.magnitude;
+}
+
+// A non-negative integer's digits as the one form its value has.
+Json integer_of_digits(const std::string& digits) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error == std::errc() && end == digits.data() + digits.size()) return number;
+  return big_integer(digits);
+}
 
 }  // namespace
 
@@ -107,13 +128,24 @@ std::string_view big_integer_text(const Json& value) {
 
 bool is_numeric(const Json& value) { return value.is_number() || is_big_integer(value); }
 
+bool is_integer(const Json& value) { return is_big_integer(value) || value.is_number_integer(); }
+
 double numeric_double(const Json& value) {
-  if (is_big_integer(value)) return decimal_double(std::string(big_integer_text(value)));
-  return value.get<double>();
+  if (!is_big_integer(value)) return value.get<double>();
+  // Read as the C library reads no text: the same in every locale.
+  const std::string_view digits = big_integer_text(value);
+  double number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error == std::errc::result_out_of_range) return digits.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
+  return number;
 }
 
 std::partial_ordering compare_numeric(const Json& left, const Json& right) {
-  if (is_integer(left) && is_integer(right)) return compare_decimals(decimal_of(left), decimal_of(right));
+  if (is_integer(left) && is_integer(right)) {
+    if (!is_big_integer(left) && !is_big_integer(right))
+      return compare_magnitudes64(magnitude_of(left), magnitude_of(right));
+    return compare_decimals(decimal_of(left), decimal_of(right));
+  }
   if (!is_integer(left) && !is_integer(right)) return left.get<double>() <=> right.get<double>();
   if (!is_integer(left)) return 0 <=> compare_numeric(right, left);
   // An integer against a double: the double's whole part decides exactly,
@@ -126,13 +158,17 @@ std::partial_ordering compare_numeric(const Json& left, const Json& right) {
   return 0.0 <=> number - whole;
 }
 
-double numeric_distance(const Json& left, const Json& right) {
-  const bool exact = is_integer(left) && is_integer(right) && (is_big_integer(left) || is_big_integer(right));
-  if (!exact) return std::fabs(numeric_double(left) - numeric_double(right));
+Json integer_distance(const Json& left, const Json& right) {
+  if (!is_big_integer(left) && !is_big_integer(right)) {
+    const Magnitude64 a = magnitude_of(left), b = magnitude_of(right);
+    if (a.negative == b.negative) return a.magnitude > b.magnitude ? a.magnitude - b.magnitude : b.magnitude - a.magnitude;
+    std::uint64_t sum = 0;
+    if (!__builtin_add_overflow(a.magnitude, b.magnitude, &sum)) return sum;
+  }
   const Decimal a = decimal_of(left), b = decimal_of(right);
-  if (a.negative != b.negative) return decimal_double(add_magnitudes(a.digits, b.digits));
-  return compare_magnitudes(a.digits, b.digits) < 0 ? decimal_double(subtract_magnitudes(b.digits, a.digits))
-                                                    : decimal_double(subtract_magnitudes(a.digits, b.digits));
+  if (a.negative != b.negative) return integer_of_digits(add_magnitudes(a.digits, b.digits));
+  return integer_of_digits(compare_magnitudes(a.digits, b.digits) < 0 ? subtract_magnitudes(b.digits, a.digits)
+                                                                      : subtract_magnitudes(a.digits, b.digits));
 }
 
 }  // namespace quorvel_core

@@ -27,6 +27,9 @@ std::string_view big_integer_text(const Json& value);
 // A number of any kind, big integers included.
 bool is_numeric(const Json& value);
 
+// An integer of any kind: signed or unsigned 64-bit, or big.
+bool is_integer(const Json& value);
+
 // The double nearest a numeric value; a big integer past the double range is
 // an infinity.
 double numeric_double(const Json& value);
@@ -34,9 +37,8 @@ double numeric_double(const Json& value);
 // The exact order of two numeric values (unordered when either is NaN).
 std::partial_ordering compare_numeric(const Json& left, const Json& right);
 
-// The distance between two numeric values as a double: exact before rounding
-// when both are integers and either is a big one; else, as ever for the
-// 64-bit kinds, the distance between their nearest doubles.
-double numeric_distance(const Json& left, const Json& right);
+// The exact distance between two integers of any kind: an unsigned 64-bit
+// integer, or a big one when it needs more.
+Json integer_distance(const Json& left, const Json& right);
 
 }  // namespace quorvel_core

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quorvel_core/json_reader.hpp"
+#include "quorvel_core/models/case_texts.hpp"
 #include "quorvel_runner/checker/builtin.hpp"
 
 using quorvel_core::Json;
@@ -91,12 +92,14 @@ const Case cases[] = {
     {"approx", "-1e308", "1e308", false,
      "expected 1" + std::string(308, '0') + " \u00b1 0.000001, got -1" + std::string(308, '0') +
          " (diff: inf)"},
+    // With a float, both are doubles; an integer still shows as it is.
     {"approx", "18446744073709551615", "-2.5e-7", false,
-     "expected -0.00000025 \u00b1 0.000001, got 18446744073709552000 (diff: 18446744073709552000)"},
+     "expected -0.00000025 \u00b1 0.000001, got 18446744073709551615 (diff: 18446744073709552000)"},
+    {"approx", "9007199254740993", "9007199254740992.0", true, ""},
     {"approx", two_64_plus_1, two_64, false,
      "expected " + two_64 + " \u00b1 0.000001, got " + two_64_plus_1 + " (diff: 1)"},
     {"approx", "-" + two_64, "18446744073709551615", false,
-     "expected 18446744073709552000 \u00b1 0.000001, got -" + two_64 + " (diff: 36893488147419103000)"},
+     "expected 18446744073709551615 \u00b1 0.000001, got -" + two_64 + " (diff: 36893488147419103231)"},
     {"approx", "1.8446744073709552e19", two_64, true, ""},
     {"approx", ten_400, "1e308", false, "expected 1" + std::string(308, '0') + " \u00b1 0.000001, got " + ten_400 +
                                             " (diff: inf)"},
@@ -121,6 +124,16 @@ const Case cases[] = {
     {"sorted", "[" + two_64_plus_1 + ",1.8446744073709552e19]", "null", false, "array is not sorted"},
     {"sorted", "[" + two_64 + ",18446744073709551615]", "null", false, "array is not sorted"},
     {"sorted", "[-" + two_64 + ",-9223372036854775808,-" + two_64_plus_1 + "]", "null", false, "array is not sorted"},
+    // and so do integers of 64 bits, which doubles cannot all tell apart
+    {"sorted", "[-9223372036854775808,-9007199254740993,-9007199254740992,9007199254740992,9007199254740993,"
+               "9223372036854775807,9223372036854775808,18446744073709551614,18446744073709551615]",
+     "null", true, ""},
+    {"sorted", "[9007199254740993,9007199254740992]", "null", false, "array is not sorted"},
+    {"sorted", "[18446744073709551615,18446744073709551614]", "null", false, "array is not sorted"},
+    {"sorted", "[9223372036854775808,9223372036854775807]", "null", false, "array is not sorted"},
+    {"sorted", "[-9223372036854775807,-9223372036854775808]", "null", false, "array is not sorted"},
+    // a 64-bit integer against a float is ordered as two doubles
+    {"sorted", "[9007199254740993,9007199254740992.0,9007199254740993]", "null", true, ""},
     // contains
     {"contains", R"("hello world")", R"("o w")", true, ""},
     {"contains", R"("")", R"("")", true, ""},
@@ -159,6 +172,57 @@ TEST(ResolveBuiltin, NanToleranceNeverPasses) {
   const auto output = checker->check({1, 1, nullptr});
   EXPECT_FALSE(output.pass);
   EXPECT_EQ(output.message, "expected 1 \u00b1 nan, got 1 (diff: 0)");
+}
+
+TEST(ApproxChecker, TwoIntegersAreApartByAnExactInteger) {
+  struct Row {
+    std::string result, expected;
+    double tolerance;
+    std::string message;  // empty: passes
+  };
+  const Row rows[] = {
+      {"9007199254740993", "9007199254740992", 0, "expected 9007199254740992 \u00b1 0, got 9007199254740993 (diff: 1)"},
+      {"9007199254740995", "9007199254740993", 0.5,
+       "expected 9007199254740993 \u00b1 0.5, got 9007199254740995 (diff: 2)"},
+      {"9007199254740995", "9007199254740993", 2, ""},
+      {"18446744073709551615", "18446744073709551614", 0.999,
+       "expected 18446744073709551614 \u00b1 0.999, got 18446744073709551615 (diff: 1)"},
+      {"18446744073709551615", "18446744073709551614", 1, ""},
+      {"-9223372036854775808", "18446744073709551615", 0,
+       "expected 18446744073709551615 \u00b1 0, got -9223372036854775808 (diff: 27670116110564327423)"},
+      {"-9223372036854775808", "18446744073709551615", 2.8e19, ""},
+      {"5", "5", 0, ""},
+      {"5", "6", -1, "expected 6 \u00b1 -1, got 5 (diff: 1)"},
+      {"5", "6", std::numeric_limits<double>::infinity(), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.result + " vs " + row.expected);
+    const auto output = resolve_builtin("approx", row.tolerance)
+                            ->check({quorvel_core::read_json(row.result).value(),
+                                     quorvel_core::read_json(row.expected).value(), nullptr});
+    EXPECT_EQ(output.pass, row.message.empty());
+    EXPECT_EQ(output.message, row.message);
+  }
+}
+
+TEST(ApproxChecker, MessageKeepsTheDifferenceWhateverTheValues) {
+  // Each value is cut as the exact check cuts it; the difference stays.
+  const std::string power = "1" + std::string(300000, '0');
+  const std::string next = power.substr(0, power.size() - 1) + "1";
+  const auto output = resolve_builtin("approx", std::nullopt)
+                          ->check({quorvel_core::read_json(next).value(), quorvel_core::read_json(power).value(), nullptr});
+  EXPECT_FALSE(output.pass);
+  EXPECT_TRUE(output.message.starts_with("expected 1000")) << output.message.substr(0, 40);
+  EXPECT_TRUE(output.message.ends_with(" bytes in all] (diff: 1)")) << output.message.substr(output.message.size() - 80);
+  EXPECT_LE(output.message.size(), quorvel_core::models::case_text_share);
+
+  // A difference as long as the values is cut too, within what is never cut.
+  const auto far = resolve_builtin("approx", std::nullopt)
+                       ->check({quorvel_core::read_json("-" + power).value(),
+                                quorvel_core::read_json(power).value(), nullptr});
+  EXPECT_LE(far.message.size(), quorvel_core::models::case_text_share);
+  EXPECT_TRUE(far.message.find("(diff: 2000") != std::string::npos);
+  EXPECT_TRUE(far.message.ends_with(" bytes in all])"));
 }
 
 TEST(TextNormalize, KeepsInnerAndLeadingWhitespace) {

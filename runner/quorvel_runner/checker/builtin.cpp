@@ -8,11 +8,12 @@
 
 #include "quorvel_core/big_integer.hpp"
 #include "quorvel_core/models/case_texts.hpp"
+#include "quorvel_core/text/cut.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::checker::builtin {
 
-using quorvel_core::is_big_integer;
+using quorvel_core::is_integer;
 using quorvel_core::is_numeric;
 using quorvel_core::json_text;
 using quorvel_core::models::quoted_part;
@@ -134,18 +135,25 @@ std::vector<std::string> sorted_texts(const Json& array) {
   return texts;
 }
 
+// Two integers of any kinds are ordered exactly, and so is a big integer
+// against a float; a 64-bit integer against a float as two doubles.
 bool in_order(const Json& a, const Json& b) {
+  if (is_integer(a) && is_integer(b)) return quorvel_core::compare_numeric(b, a) >= 0;
   if (a.is_number() && b.is_number()) return b.get<double>() >= a.get<double>();
-  // A big integer is ordered exactly against any number.
   if (is_numeric(a) && is_numeric(b)) return quorvel_core::compare_numeric(b, a) >= 0;
   return text_form(a) <= text_form(b);
 }
 
-// A number as the approx checker shows it: a big integer with all its digits.
+// A number as the approx checker shows it: an integer with all its digits.
 std::string number_text(const Json& number) {
-  if (is_big_integer(number)) return std::string(quorvel_core::big_integer_text(number));
+  if (is_integer(number)) return json_text(number);
   return plain_decimal(number.get<double>());
 }
+
+// The message's third quoted number, the difference, gets what the other two
+// leave of a text that is never cut, so that it always shows.
+constexpr std::size_t difference_budget = quorvel_core::models::case_text_share -
+                                          2 * quorvel_core::models::quoted_text_budget - 1024;
 
 }  // namespace
 
@@ -197,10 +205,22 @@ CheckOutput ApproxChecker::check(const CheckInput& input) const {
     return refused(fmt::format("approx checker requires numeric values, got {} and {}",
                                quoted_part(json_text(input.result)), quoted_part(json_text(input.expected))));
   }
-  const double diff = quorvel_core::numeric_distance(input.result, input.expected);
-  if (tolerance_ >= diff) return passed();
-  return refused(fmt::format("expected {} \u00b1 {}, got {} (diff: {})", number_text(input.expected),
-                             plain_decimal(tolerance_), number_text(input.result), plain_decimal(diff)));
+  // Two integers are apart by an exact integer, held against the tolerance
+  // exactly; with a float among them, both are doubles.
+  std::string diff;
+  if (is_integer(input.result) && is_integer(input.expected)) {
+    const Json distance = quorvel_core::integer_distance(input.result, input.expected);
+    if (quorvel_core::compare_numeric(Json(tolerance_), distance) >= 0) return passed();
+    diff = json_text(distance);
+  } else {
+    const double distance =
+        std::fabs(quorvel_core::numeric_double(input.result) - quorvel_core::numeric_double(input.expected));
+    if (tolerance_ >= distance) return passed();
+    diff = plain_decimal(distance);
+  }
+  return refused(fmt::format("expected {} \u00b1 {}, got {} (diff: {})", quoted_part(number_text(input.expected)),
+                             plain_decimal(tolerance_), quoted_part(number_text(input.result)),
+                             quorvel_core::text::cut_text(diff, difference_budget)));
 }
 
 CheckOutput SortedChecker::check(const CheckInput& input) const {
