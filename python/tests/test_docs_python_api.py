@@ -105,27 +105,25 @@ def test_parameter_tables_give_the_signature_s_defaults():
     assert f"| `{policy!r}` (the default) |" in PAGE
 
 
-@pytest.mark.parametrize("cls", [_quorvel.StudentResult, _quorvel.TestSpec], ids=lambda cls: cls.__name__)
-def test_attribute_tables_list_every_attribute(cls):
+@pytest.mark.parametrize("cls,place", [(_quorvel.StudentResult, "## StudentResult"),
+                                       (_quorvel.TestSpec, "`TestSpec`'s attributes")],
+                         ids=["StudentResult", "TestSpec"])
+def test_attribute_tables_list_every_attribute(cls, place):
     attributes = [name for name, value in vars(cls).items() if inspect.isgetsetdescriptor(value)]
-    rows = table("| attribute | type | value |", section(cls.__name__) if cls is _quorvel.StudentResult
-                 else PAGE[PAGE.index("`TestSpec`'s attributes"):])
+    rows = table("| attribute | type | value |", PAGE[PAGE.index(place):])
     assert [quoted(row[0])[0] for row in rows] == attributes
 
 
 def test_report_tables_list_every_key_of_every_level(examples):
     text = section("The report")
     report = examples["reports"]["bob"]
-    levels = [("The report:", report),
-              ("A test result:", report["test_results"][0]),
-              ("A case result:", report["test_results"][0]["cases"][1]),
-              ("failure", report["test_results"][0]["cases"][1]["failure"])]
-    for title, value in levels[:3]:
+    case = report["test_results"][0]["cases"][1]
+    for title, value in [("The report:", report), ("A test result:", report["test_results"][0]),
+                         ("A case result:", case)]:
         rows = table("| key | type | value |", text[text.index(title):])
         assert [quoted(row[0])[0] for row in rows] == list(value), title
     # The failure's keys are shown in its row of the case table.
-    failure = levels[3][1]
-    assert "{" + ", ".join(f"'{key}': …" for key in failure) + "}" in text
+    assert "{" + ", ".join(f"'{key}': …" for key in case["failure"]) + "}" in text
     graded = examples["results"][1].to_dict()
     assert list(graded) == list(report) and graded["final_grade"] == examples["results"][1].grade
 
