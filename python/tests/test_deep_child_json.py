@@ -102,12 +102,13 @@ def test_deep_text_reads_as_unreadable_on_every_route(tmp_path):
     assert deep == plain
     assert deep["good"] == alone["good"]
     # The printer's step value is null (its case fails on it) rather than a
-    # failed step (which would skip the case); a setup script's and a
-    # reference's unreadable text give null and no expected value to everyone.
+    # failed step (which would skip the case); a setup script's unreadable
+    # text gives null, and a reference's gives no expected value: its cases
+    # are errors for everyone.
     assert outcomes(deep["printer"]) == {
         "step": [("failed", "TypeError")],
         "script": [("failed", "TypeError")],
-        "oracle": [("failed", "expected null")] * 2,
+        "oracle": [("error", "No expected value")] * 2,
     }
     assert outcomes(deep["good"])["step"] == [("passed", "")]
     assert outcomes(deep["good"])["oracle"] == outcomes(deep["printer"])["oracle"]
