@@ -44,15 +44,18 @@ std::expected<void, ReferenceFailure> apply_reference(const python::PythonExecut
   const TestSpec standalone{.meta = spec.meta};
   const CaseResult result = python::execute_case_on(executor, *file, standalone, test_case, reference_timeout_secs);
   if (result.status == TestStatus::Timeout) return failure(fmt::format("timed out after {}s", reference_timeout_secs));
-  const std::string failure_message = result.failure ? result.failure->message : "";
-  if (!result.actual) return failure(fmt::format("could not run: {}", failure_message));
-  if (auto value = quorvel_core::read_json(*result.actual)) {
-    test_case.expect = std::move(*value);
-    return {};
+  if (result.actual) {
+    if (auto value = quorvel_core::read_json(*result.actual)) {
+      test_case.expect = std::move(*value);
+      return {};
+    }
   }
-  if (result.status == TestStatus::Error) return failure(fmt::format("failed: {}", failure_message));
+  // Not started, or no result read from it.
+  if (result.status == TestStatus::Error) {
+    return failure(fmt::format("failed: {}", result.failure ? result.failure->message : ""));
+  }
   // A function's result that is no JSON value is the error it raised.
-  if (spec.meta.function) return failure(fmt::format("raised {}", *result.actual));
+  if (spec.meta.function) return failure(fmt::format("raised {}", result.actual.value_or("")));
   return failure("printed output that is not JSON");
 }
 

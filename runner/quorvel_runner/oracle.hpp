@@ -25,7 +25,7 @@ std::vector<std::string> argument_names(const quorvel_core::models::Parametrize&
 // A reference solution that gave a case no expected value, and why.
 struct ReferenceFailure {
   std::string reference;  // the path as the oracle gives it
-  std::string reason;     // "was not found", "raised ValueError: …", "timed out after 10s", …
+  std::string reason;     // "was not found", "timed out after 10s", "raised ValueError: …", …
 };
 
 // "No expected value: reference solution '<reference>' <reason>".

@@ -109,7 +109,7 @@ TEST(ResolveOracle, ReferenceSolutionGivesTheExpectationOrSaysWhyNot) {
       {executor, function_spec, missing, {3, 3}, {}, Json(1), "was not found"},
       {executor, function_spec, unchosen, {3, 3}, {}, Json(1), "does not match 'f.py'"},
       {executor, program_spec, printer, {}, "text", Json(1), "printed output that is not JSON"},
-      {no_interpreter, function_spec, reference, {3, 3}, {}, Json(1), "could not run: Failed to spawn python"},
+      {no_interpreter, function_spec, reference, {3, 3}, {}, Json(1), "failed: Failed to spawn python"},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.reason);

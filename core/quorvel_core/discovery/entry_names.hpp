@@ -4,8 +4,9 @@
 // valid UTF-8 (with the UTF-8 flag, or without it as many tools write UTF-8);
 // else the stored name as code page 437, the character set of older tools.
 // A name the flag marks as UTF-8 that is not is refused by the zip reader
-// with its whole archive. No two stored names read as one text by mistake:
-// names that still collide are the same name.
+// with its whole archive. No name is read with a replacement character, so
+// two names collide only when they are the same text, and then unpack as any
+// two entries of one name do (the first one wins).
 #pragma once
 
 #include <optional>
