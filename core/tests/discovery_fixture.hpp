@@ -155,7 +155,7 @@ inline std::uint32_t crc_of(const std::string& bytes) {
 inline ArchiveParts raw_entries(const std::vector<RawEntry>& entries) {
   ArchiveParts parts;
   for (const auto& entry : entries) {
-    const auto common = little_endian_bytes(entry.flags, 2) + little_endian_bytes(0, 6) +
+    const auto common = little_endian_bytes(entry.flags, 2) + std::string(6, '\0') +
                         little_endian_bytes(crc_of(entry.content), 4) +
                         little_endian_bytes(entry.content.size(), 4) + little_endian_bytes(entry.content.size(), 4) +
                         little_endian_bytes(entry.name.size(), 2);
@@ -163,7 +163,7 @@ inline ArchiveParts raw_entries(const std::vector<RawEntry>& entries) {
     parts.entries += std::string("PK\3\4", 4) + little_endian_bytes(20, 2) + common + little_endian_bytes(0, 2) +
                      entry.name + entry.content;
     parts.directory += std::string("PK\1\2", 4) + little_endian_bytes(20, 2) + little_endian_bytes(20, 2) + common +
-                       little_endian_bytes(entry.extra_fields.size(), 2) + little_endian_bytes(0, 10) +
+                       little_endian_bytes(entry.extra_fields.size(), 2) + std::string(10, '\0') +
                        little_endian_bytes(offset, 4) + entry.name + entry.extra_fields;
   }
   return parts;
