@@ -1,7 +1,12 @@
 """Cost of an archive's directory records: `_quorvel.discover` on one archive
 of N records, all but the last with hidden names (which unpack nothing), for
-N = 1,000 and N = 1,000,000, each in a fresh folder. The last record, main.py,
-is found only within the bound on records examined per archive.
+N = 1,000, 1,000,000 and 4,000,000, each in a fresh folder. The last record,
+main.py, is found only within the bound on records examined per archive.
+
+Each `discover` runs in a child interpreter with TZ unset, as on most
+servers, where every conversion of a record's time re-reads the system's
+time zone; the child reports its time and its peak memory above what it held
+before the call (VmHWM less VmRSS: a child's own peak, not its parent's).
 
 The archive is written byte by byte (one empty deflated entry per record), which
 takes seconds where the zipfile module would take minutes.
@@ -11,14 +16,30 @@ takes seconds where the zipfile module would take minutes.
 
 import argparse
 import functools
+import json
+import os
 import struct
+import subprocess
 import sys
 import tempfile
-import time
 import zlib
 from pathlib import Path
 
-import _quorvel
+CHILD = r"""
+import json, sys, time, _quorvel
+
+def status_kib(key):
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith(key + ":"))
+
+start = status_kib("VmRSS")
+began = time.perf_counter()
+found = _quorvel.discover([sys.argv[1]])
+elapsed = time.perf_counter() - began
+print(json.dumps({"elapsed": elapsed, "peak_kib": status_kib("VmHWM") - start,
+                  "found": {sid: len(files) for sid, files in found.items()}}))
+"""
+
 
 @functools.cache
 def deflated(data: bytes) -> bytes:
@@ -48,31 +69,42 @@ def write_hidden_records(path: Path, records: int) -> None:
     tail = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, len(central), len(local))
     tail += struct.pack("<IIQI", 0x07064B50, 0, zip64_end_at, 1)
     tail += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
-    path.write_bytes(bytes(local) + bytes(central) + tail)
+    with open(path, "wb") as out:
+        out.write(local)
+        out.write(central)
+        out.write(tail)
 
 
-def timed_discover(records: int, repeat: int) -> tuple[float, int, dict]:
-    best = float("inf")
+def measured_discover(archive: Path, repeat: int) -> tuple[float, float, dict]:
+    """Best time and largest peak above start (MiB) of `repeat` runs, each in a fresh folder."""
+    environment = {key: value for key, value in os.environ.items() if key != "TZ"}
+    best, peak, found = float("inf"), 0.0, {}
     for _ in range(repeat):
         with tempfile.TemporaryDirectory(prefix="quorvel-records-bench-") as tmp:
-            root = Path(tmp)
-            write_hidden_records(root / "alice.zip", records)
-            size = (root / "alice.zip").stat().st_size
-            start = time.perf_counter()
-            found = _quorvel.discover([str(root)])
-            best = min(best, time.perf_counter() - start)
-    return best, size, found
+            os.link(archive, Path(tmp) / "alice.zip")
+            child = subprocess.run([sys.executable, "-c", CHILD, tmp], env=environment, check=True,
+                                   capture_output=True, text=True)
+            report = json.loads(child.stdout)
+            best = min(best, report["elapsed"])
+            peak = max(peak, report["peak_kib"] / 1024)
+            found = report["found"]
+    return best, peak, found
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--records", type=int, nargs="+", default=[1_000, 1_000_000])
-    parser.add_argument("--repeat", type=int, default=3, help="best of this many fresh folders")
+    parser.add_argument("--records", type=int, nargs="+", default=[1_000, 1_000_000, 4_000_000])
+    parser.add_argument("--repeat", type=int, default=3, help="best time of this many fresh folders")
     args = parser.parse_args()
     for records in args.records:
-        elapsed, size, found = timed_discover(records, args.repeat)
-        students = ", ".join(f"{sid}: {len(files)} file(s)" for sid, files in sorted(found.items())) or "none"
-        print(f"{records:>9,} records ({size / 1e6:.1f} MB): discover {elapsed:.3f} s; found {students}")
+        with tempfile.TemporaryDirectory(prefix="quorvel-records-archive-") as tmp:
+            archive = Path(tmp) / "alice.zip"
+            write_hidden_records(archive, records)
+            size = archive.stat().st_size
+            elapsed, peak, found = measured_discover(archive, args.repeat)
+        students = ", ".join(f"{sid}: {files} file(s)" for sid, files in sorted(found.items())) or "none"
+        print(f"{records:>9,} records ({size / 1e6:.1f} MB): discover {elapsed:.3f} s, "
+              f"peak {peak:.1f} MiB above start; found {students}")
     return 0
 
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   python3 python3-dev python3-venv python3-pip
-  libtomlplusplus-dev nlohmann-json3-dev libzip-dev liblua5.4-dev libfmt-dev libgtest-dev
+  libtomlplusplus-dev nlohmann-json3-dev libzip-dev zlib1g-dev liblua5.4-dev libfmt-dev libgtest-dev
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "discovery_fixture.hpp"
 #include "failing_allocations.hpp"
 #include "quorvel_core/discovery/archive_extraction.hpp"
+#include "quorvel_core/discovery/entry_names.hpp"
 #include "quorvel_core/discovery/safe_path.hpp"
 #include "quorvel_core/discovery/staging_dir.hpp"
 #include "quorvel_core/text/utf8.hpp"
@@ -95,14 +96,14 @@ TEST(ExtractArchives, HostileNamesStayInsideTheArchiveDirectory) {
                                     {"__MACOSX/._main.py", "x"},
                                     {"_helper.py", "helper"},
                                     {"link.py", "/etc/passwd", Kind::Symlink},
-                                    {"caf\xe9.py", "latin-1 name"},
+                                    {"caf\xe9.py", "not UTF-8: read as code page 437"},
                                 });
   std::vector<fs::path> dirs;
   EXPECT_EQ(extract_capturing(root, &dirs), "");
   const fs::path archive_dir = root / ".quorvel_extracted" / "alice";
   ASSERT_EQ(dirs, std::vector<fs::path>{archive_dir});
   EXPECT_EQ(names_in(archive_dir), (std::set<std::string>{"abs.py", "drive.py", "back.py", "util.py", "main.py",
-                                                          "_helper.py", "link.py", "caf\xEF\xBF\xBD.py"}));
+                                                          "_helper.py", "link.py", "caf\xCE\x98.py"}));
   EXPECT_EQ(read_bytes(archive_dir / "main.py"), "first");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(archive_dir / "link.py")));
   EXPECT_EQ(read_bytes(archive_dir / "link.py"), "/etc/passwd");
@@ -114,7 +115,7 @@ TEST(ExtractArchives, HostileNamesStayInsideTheArchiveDirectory) {
 TEST(ExtractArchives, NameWithNulByteIsNeverUnpacked) {
   ScratchDir scratch;
   const fs::path built = scratch.path() / "built.zip";
-  // The reader turns a NUL into a space, so "a b.py" and "ok.py /../x.py" must not appear either.
+  // A NUL is no space either: "a b.py" and "ok.py /../x.py" must not appear.
   write_zip(built, {{"ok.py\x01/../../evil.py", "x"}, {"a\x01" "b.py", "x"}, {"ok.py\x01/../x.py", "x"},
                     {"kept.py", "y"}, {"two words.py", "z"}});
   const auto with_marks = [&](char mark) {
@@ -148,8 +149,8 @@ TEST(ExtractArchives, NameWithNulByteIsNeverUnpacked) {
       // The reader keeps the first directory; only the second one's record reaches the end of the file.
       {"a second directory with spaces", archive + end_record(end, at, size, 5) + spaced_directory +
                                              end_record(end, at + size + 22, size, 5), both},
-      // Too many candidates to read: no name shown with a space can be told from one with a NUL.
-      {"nine end records", archive + end_record(end, at, size, 5, end_records), {"kept.py"}},
+      // The first end record is taken; the reader is never shown those in its comment.
+      {"nine end records", archive + end_record(end, at, size, 5, end_records), both},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,6 +213,130 @@ TEST(ExtractArchives, RecordLimitCountsEveryRecord) {
     EXPECT_EQ(names_in(extracted / "a_many"), skipped < 1000 ? std::set<std::string>{"main py.py"}
                                                              : std::set<std::string>{});
     EXPECT_EQ(names_in(extracted / "b_next"), std::set<std::string>{"next.py"});
+  }
+}
+
+// Only the first 1,000 records are read, whatever the archive declares: the
+// files among them are unpacked as ever, and the rest of the directory is
+// never looked at, even when it is no directory at all.
+TEST(ExtractArchives, RecordsPastTheBoundAreNeverRead) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 1'500; ++i) entries.push_back({fmt::format(".h{}", i), ""});
+  entries[10] = {"early.py", "e"};
+  entries[1'200] = {"late.py", "l"};
+  const auto [body, directory, unused] = raw_entries(entries);
+  std::size_t first_records = 0;
+  for (int i = 0; i < 1'000; ++i) first_records += 46 + entries[i].name.size();
+  const std::string garbled = directory.substr(0, first_records) + std::string(directory.size() - first_records, '\xEE');
+  const auto zip64_end = [&](const std::string& records) {
+    return zip64_end_records(body.size() + records.size(), body.size(), records.size(), entries.size());
+  };
+  const struct {
+    std::string what;
+    std::string bytes;
+  } cases[] = {
+      {"end record", raw_archive(entries)},
+      {"Zip64 end record", raw_archive(entries, true)},
+      {"records past the bound garbled", body + garbled + zip64_end(garbled)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchDir root;
+    write_bytes(root.path() / "alice.zip", c.bytes);
+    EXPECT_EQ(extract_capturing(root.path()), "[WARN] Archive " + (root.path() / "alice.zip").string() +
+                                                  " exceeds directory record limit (1000), stopping\n");
+    EXPECT_EQ(names_in(root.path() / ".quorvel_extracted" / "alice"), std::set<std::string>{"early.py"});
+  }
+}
+
+// A directory that is not what its end record says is refused as a whole, as
+// the zip reader refuses it, and nothing outside the file is read.
+TEST(ExtractArchives, MalformedDirectoriesAreRefused) {
+  const auto [body, directory, end] = split_archive(raw_archive({{"a.py", "a"}, {"b.py", "b"}}));
+  const std::size_t at = body.size();
+  const std::size_t size = directory.size();
+  const std::string archive = body + directory;
+  const auto with_directory = [&](std::size_t offset, std::uint32_t value, int width) {
+    std::string changed = directory;
+    set_field(changed, offset, value, width);
+    return body + changed + end_record(end, at, size, 2);
+  };
+  std::string long_comment = end_record(end, at, size, 2);
+  set_field(long_comment, 20, 100, 2);
+  const std::string inconsistent = "Zip archive inconsistent";
+  const struct {
+    std::string what;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"a count larger than the records", archive + end_record(end, at, size, 3), inconsistent},
+      {"a count smaller than the records", archive + end_record(end, at, size, 1), inconsistent},
+      {"a Zip64 count larger than the records", archive + zip64_end_records(at + size, at, size, 4'000'000),
+       inconsistent},
+      {"a Zip64 count the directory could hold", archive + zip64_end_records(at + size, at, size, 3), inconsistent},
+      {"a directory past the end of the file", archive + end_record(end, at + 1'000'000, size, 2), inconsistent},
+      {"a directory running into its end record", archive + end_record(end, at, size + 1, 2), inconsistent},
+      {"a Zip64 end record past the end of the file", archive + zip64_end_records(1ull << 40, at, size, 2),
+       inconsistent},
+      {"a Zip64 locator pointing at local data", archive + zip64_end_records(0, at, size, 2), inconsistent},
+      {"a comment longer than the rest of the file", archive + long_comment, inconsistent},
+      {"a name running past the directory", with_directory(28, 0xFFFF, 2), inconsistent},
+      {"a record that is no record", with_directory(0, 0, 1), "Not a zip archive"},
+      {"an end record of another disk", archive + end_record(end, at, size, 2).replace(4, 1, "\1"),
+       "Multi-disk zip archives not supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchDir root;
+    write_bytes(root.path() / "bad.zip", c.bytes);
+    std::vector<fs::path> dirs;
+    EXPECT_EQ(extract_capturing(root.path(), &dirs),
+              "[WARN] Skipping corrupt archive " + (root.path() / "bad.zip").string() + ": " + c.error + "\n");
+    EXPECT_TRUE(dirs.empty());
+    EXPECT_FALSE(fs::exists(root.path() / ".quorvel_extracted" / "bad"));
+  }
+
+  const ScratchDir root;
+  write_bytes(root.path() / "good.zip", archive + end_record(end, at, size, 2, "a comment"));
+  EXPECT_EQ(extract_capturing(root.path()), "");
+  EXPECT_EQ(names_in(root.path() / ".quorvel_extracted" / "good"), (std::set<std::string>{"a.py", "b.py"}));
+}
+
+namespace {
+
+// An Info-ZIP Unicode Path field for `stored` holding `text`.
+std::string unicode_path_field(const std::string& stored, const std::string& text, char version = 1) {
+  return little_endian_bytes(0x7075, 2) + little_endian_bytes(5 + text.size(), 2) + std::string(1, version) +
+         little_endian_bytes(crc_of(stored), 4) + text;
+}
+
+}  // namespace
+
+TEST(EntryNames, StoredNamesAndTheirTexts) {
+  const std::string stored = "j\x81rgen.py";  // code page 437
+  const std::string timestamp = little_endian_bytes(0x5455, 2) + little_endian_bytes(5, 2) + std::string(5, '\1');
+  const struct {
+    std::string stored;
+    std::string extra_fields;
+    std::string text;
+  } cases[] = {
+      {"main.py", "", "main.py"},
+      {stored, "", "j\xC3\xBCrgen.py"},
+      {"j\xC3\xBCrgen.py", "", "j\xC3\xBCrgen.py"},  // UTF-8 without the flag
+      {"caf\xE9.py", "", "caf\xCE\x98.py"},
+      {"\xB0\xFF", "", "\xE2\x96\x91\xC2\xA0"},
+      {"a\x01" "b.py", "", "a\x01" "b.py"},
+      {std::string("a\0b.py", 6), "", std::string("a\0b.py", 6)},
+      {"\xC0\x80.py", "", "\xE2\x94\x94\xC3\x87.py"},  // an overlong form is no UTF-8
+      {stored, unicode_path_field(stored, "J\xC3\xBCrgen.py"), "J\xC3\xBCrgen.py"},
+      {stored, timestamp + unicode_path_field(stored, "J\xC3\xBCrgen.py"), "J\xC3\xBCrgen.py"},
+      {stored, unicode_path_field("other.py", "J\xC3\xBCrgen.py"), "j\xC3\xBCrgen.py"},
+      {stored, unicode_path_field(stored, "J\xC3\xBCrgen.py", 2), "j\xC3\xBCrgen.py"},
+      {stored, unicode_path_field(stored, "J\xFCrgen.py"), "j\xC3\xBCrgen.py"},
+      {stored, unicode_path_field(stored, "J\xC3\xBCrgen.py").substr(0, 9), "j\xC3\xBCrgen.py"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(entry_name_text(c.stored, c.extra_fields), c.text) << c.stored << " / " << c.extra_fields.size();
   }
 }
 

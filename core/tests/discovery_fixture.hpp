@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -128,6 +129,65 @@ inline std::string end_record(std::string end, std::size_t offset, std::size_t s
   set_field(end, 16, static_cast<std::uint32_t>(offset));
   set_field(end, 20, static_cast<std::uint32_t>(comment.size()), 2);
   return end + comment;
+}
+
+// An archive written byte by byte, for the records no zip writer writes:
+// stored (uncompressed) entries with their names' bytes, general purpose
+// flags and central extra fields exactly as given.
+struct RawEntry {
+  std::string name;
+  std::string content;
+  std::uint16_t flags = 0;
+  std::string extra_fields;
+};
+
+inline std::string little_endian_bytes(std::uint64_t value, int width) {
+  std::string bytes;
+  for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return bytes;
+}
+
+inline std::uint32_t crc_of(const std::string& bytes) {
+  return static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// The entries and the central directory, without an end record.
+inline ArchiveParts raw_entries(const std::vector<RawEntry>& entries) {
+  ArchiveParts parts;
+  for (const auto& entry : entries) {
+    const auto common = little_endian_bytes(entry.flags, 2) + std::string(6, '\0') +
+                        little_endian_bytes(crc_of(entry.content), 4) +
+                        little_endian_bytes(entry.content.size(), 4) + little_endian_bytes(entry.content.size(), 4) +
+                        little_endian_bytes(entry.name.size(), 2);
+    const std::size_t offset = parts.entries.size();
+    parts.entries += std::string("PK\3\4", 4) + little_endian_bytes(20, 2) + common + little_endian_bytes(0, 2) +
+                     entry.name + entry.content;
+    parts.directory += std::string("PK\1\2", 4) + little_endian_bytes(20, 2) + little_endian_bytes(20, 2) + common +
+                       little_endian_bytes(entry.extra_fields.size(), 2) + std::string(10, '\0') +
+                       little_endian_bytes(offset, 4) + entry.name + entry.extra_fields;
+  }
+  return parts;
+}
+
+// Zip64 end record at `at`, its locator and a plain end record that defers
+// to them, declaring `count` records in `size` bytes at `offset`.
+inline std::string zip64_end_records(std::uint64_t at, std::uint64_t offset, std::uint64_t size, std::uint64_t count) {
+  return std::string("PK\6\6", 4) + little_endian_bytes(44, 8) + little_endian_bytes(45, 2) +
+         little_endian_bytes(45, 2) + little_endian_bytes(0, 8) + little_endian_bytes(count, 8) +
+         little_endian_bytes(count, 8) + little_endian_bytes(size, 8) + little_endian_bytes(offset, 8) +
+         std::string("PK\6\7", 4) + little_endian_bytes(0, 4) + little_endian_bytes(at, 8) +
+         little_endian_bytes(1, 4) + std::string("PK\5\6", 4) + little_endian_bytes(0, 4) +
+         little_endian_bytes(0xFFFF, 2) + little_endian_bytes(0xFFFF, 2) + little_endian_bytes(0xFFFFFFFF, 4) +
+         little_endian_bytes(0xFFFFFFFF, 4) + little_endian_bytes(0, 2);
+}
+
+// A whole archive, its end record plain or Zip64.
+inline std::string raw_archive(const std::vector<RawEntry>& entries, bool zip64 = false) {
+  const auto [body, directory, unused] = raw_entries(entries);
+  if (zip64) return body + directory + zip64_end_records(body.size() + directory.size(), body.size(), directory.size(), entries.size());
+  return body + directory +
+         end_record(std::string("PK\5\6", 4) + std::string(18, '\0'), body.size(), directory.size(),
+                    static_cast<std::uint16_t>(entries.size()));
 }
 
 // Rewrites an archive of one entry so that its central directory holds

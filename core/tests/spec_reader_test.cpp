@@ -179,7 +179,7 @@ TEST(SpecDocument, NestingDeeperThanTheBoundIsRefusedWithItsPosition) {
   // Columns start after a byte-order mark, as the parser counts them.
   const auto marked = TestSpec::deserialize("\xEF\xBB\xBF" + key(256) + " = 1\n");
   ASSERT_FALSE(marked.has_value());
-  EXPECT_TRUE(marked.error().report.starts_with("TOML parse error at line 1, column 513\n1 | k.k."))
+  EXPECT_TRUE(marked.error().report.starts_with("TOML parse error at line 1, column 513\n1 | \u2026k.k."))
       << marked.error().report.substr(0, 100);
   // Dotted keys in inline tables nested 250 deep would make a tree too deep
   // for the parser's stack; they are refused before it is built.
@@ -575,6 +575,12 @@ TEST(SpecJsonValues, DateTimeTexts) {
   EXPECT_EQ(json_text(Json(vars)), R"({"$__toml_private_datetime":"1979-05-27T07:32:00Z"})");
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(SpecErrorReport, ShowsTheLineWithMarksUnderTheFaultyPart) {
   const struct {
     std::string text;
@@ -599,6 +605,17 @@ TEST(SpecErrorReport, ShowsTheLineWithMarksUnderTheFaultyPart) {
        "invalid type: integer `1`, expected struct TestMeta\n"},
       // A missing field without a table to point at stands alone.
       {"cases = []\n", "missing field `meta`\n"},
+      // Of a long line, 80 characters before the fault and 160 from it are shown.
+      {kValid + "[lint]\ncommand = \"" + std::string(10'000, 'a') + "\" oops\n",
+       "TOML parse error at line 4, column 10014\n"
+       "4 | \u2026" + std::string(78, 'a') + "\" oops\n"
+       "  |  " + std::string(80, ' ') + "^^^^\n"
+       "Error while parsing key-value pair: expected a comment or whitespace, saw 'o'\n"},
+      {kValid + "[lint]\ncommand = \"x\"\nmax_warnings = \"" + repeated("\u00e9", 300) + "\"\n",
+       "TOML parse error at line 5, column 16\n"
+       "5 | max_warnings = \"" + repeated("\u00e9", 159) + "\u2026\n"
+       "  | " + std::string(15, ' ') + std::string(160, '^') + "\n"
+       "invalid type: string \"" + repeated("\u00e9", 100) + "\u2026\", expected u64\n"},
   };
   for (const auto& c : cases) {
     const auto spec = TestSpec::deserialize(c.text);

@@ -97,21 +97,39 @@ def outcomes(report):
     }
 
 
+def without_reference_reasons(reports):
+    """The reports with the message of each case that a reference gave no
+    value cut to its first words: the reference's path and why its text did
+    not parse differ from course to course."""
+    for report in reports.values():
+        for result in report["test_results"]:
+            for case in result["cases"]:
+                if (case["failure"] or {}).get("message", "").startswith("No expected value: "):
+                    case["failure"]["message"] = "No expected value"
+    return reports
+
+
 def test_deep_text_reads_as_unreadable_on_every_route(tmp_path):
     students = ["printer", "good"]
     deep = run_in_child(*course(tmp_path / "deep", DEPTH, students))
     plain = run_in_child(*course(tmp_path / "plain", 0, students))
     alone = run_in_child(*course(tmp_path / "alone", DEPTH, ["good"]))
 
+    reference = tmp_path / "deep" / "ref_adder.py"
+    assert [case["failure"]["message"] for case in deep["good"]["test_results"][2]["cases"]] == [
+        f"No expected value: reference solution '{reference}' failed: "
+        "Failed to parse helper output: values nested deeper than 1000 levels"] * 2
+    deep, plain, alone = map(without_reference_reasons, (deep, plain, alone))
     assert deep == plain
     assert deep["good"] == alone["good"]
     # The printer's step value is null (its case fails on it) rather than a
-    # failed step (which would skip the case); a setup script's and a
-    # reference's unreadable text give null and no expected value to everyone.
+    # failed step (which would skip the case); a setup script's unreadable
+    # text gives null, and a reference's gives no expected value: its cases
+    # are errors for everyone.
     assert outcomes(deep["printer"]) == {
         "step": [("failed", "TypeError")],
         "script": [("failed", "TypeError")],
-        "oracle": [("failed", "expected null")] * 2,
+        "oracle": [("error", "No expected value")] * 2,
     }
     assert outcomes(deep["good"])["step"] == [("passed", "")]
     assert outcomes(deep["good"])["oracle"] == outcomes(deep["printer"])["oracle"]

@@ -99,3 +99,31 @@ def test_archives_with_the_longest_names_are_unpacked(tmp_path):
             archive.writestr("main.py", "print(1)\n")
         expected[sid] = [str(tmp_path / ".quorvel_extracted" / stem / "main.py")]
     assert _quorvel.discover([str(tmp_path)]) == expected
+
+
+def _store_names(path, names):
+    """Gives each placeholder name in the archive the bytes it maps to, as
+    older tools store names: without the UTF-8 flag."""
+    data = path.read_bytes()
+    for placeholder, stored in names.items():
+        assert len(placeholder) == len(stored) and data.count(placeholder) == 2
+        data = data.replace(placeholder, stored)
+    path.write_bytes(data)
+
+
+def test_names_read_as_utf8_or_code_page_437(tmp_path):
+    upper_half = bytes(range(0x80, 0x100))
+    with zipfile.ZipFile(tmp_path / "_class.zip", "w") as archive:
+        for name in ["j1rgen_shout.py", "j2rgen_shout.py", "zo33_shout.py", "zoë_shout.py", "t" * 64, "u" * 64]:
+            archive.writestr(name, "print(1)\n")
+    _store_names(tmp_path / "_class.zip", {
+        b"j1rgen": "jürgen".encode("cp437"), b"j2rgen": "jörgen".encode("cp437"),
+        b"zo33": "zoé".encode(),  # UTF-8 without the flag
+        b"t" * 64: upper_half[:64], b"u" * 64: upper_half[64:]})
+
+    unpacked = tmp_path / ".quorvel_extracted" / "_class"
+    result = _quorvel.discover([str(tmp_path)])
+    assert result == {sid: [str(unpacked / f"{sid}_shout.py")] for sid in ["jürgen", "jörgen", "zoé", "zoë"]}
+    # Every byte of the upper half is its own character of the code page.
+    assert sorted(os.listdir(unpacked)) == sorted(
+        [f"{sid}_shout.py" for sid in result] + [upper_half[:64].decode("cp437"), upper_half[64:].decode("cp437")])

@@ -1,3 +1,4 @@
+import json
 import pathlib
 import subprocess
 import sys
@@ -178,6 +179,43 @@ def test_nesting_too_deep_is_refused_with_its_position(tmp_path, lines, line, co
 
     path.write_text(SPEC + f"{_dotted(50)} = 1\n[{_dotted(50)}]\n[vars]\n{_dotted(255)} = 1\n")
     assert _quorvel.load_spec(str(path)).num_cases == 3
+
+
+# Loads one file in a fresh interpreter: the report's length and first
+# lines, and the child's own peak memory (VmHWM: a child's ru_maxrss starts at
+# its parent's peak).
+LONG_LINE_LOAD = """
+import json, sys, _quorvel
+try:
+    _quorvel.load_spec(sys.argv[1])
+    report = ""
+except ValueError as error:
+    report = str(error)
+with open("/proc/self/status") as status:
+    peak_kib = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+print(json.dumps({"length": len(report), "lines": report.splitlines()[:2], "peak_mib": peak_kib / 1024}))
+"""
+
+
+@pytest.mark.parametrize("lines, where, problem", [
+    ('bad = "' + "a" * 10_000_000 + '" oops', "line 3, column 10000010", "expected a comment or whitespace, saw 'o'"),
+    ('cases = [{ name = "c", timeout = "' + "\u00e9" * 5_000_000 + '" }]', "line 3, column 34",
+     'invalid type: string "' + "\u00e9" * 100 + '\u2026", expected u64'),
+    ("[" + "k" * 10_000_000 + "]\n[" + "k" * 10_000_000 + "]", "line 4, column 1", "cannot redefine existing table"),
+], ids=["syntax", "type", "table-header"])
+def test_error_on_a_long_line_quotes_a_window_of_it(tmp_path, lines, where, problem):
+    path = tmp_path / "long.toml"
+    path.write_text('meta = { name = "n", file = "f.py", language = "python" }\n# a long line follows\n' + lines + "\n")
+    child = subprocess.run([sys.executable, "-c", LONG_LINE_LOAD, str(path)], capture_output=True, text=True,
+                           check=True, timeout=60)
+    out = json.loads(child.stdout)
+    assert out["length"] < 64 * 1024
+    assert out["lines"][0] == f"TOML parse error at {where}"
+    assert out["peak_mib"] < 200
+    with pytest.raises(RuntimeError) as info:
+        _quorvel.run([str(tmp_path)], str(tmp_path), python=sys.executable)
+    assert len(str(info.value)) < 64 * 1024
+    assert problem in str(info.value).splitlines()[-1]
 
 
 def test_path_object_is_refused(write_file):

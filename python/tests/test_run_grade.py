@@ -327,6 +327,38 @@ oracle = {{ script = "a * b" }}
     assert all(c["status"] == "failed" for c in reports["bad"]["test_results"][0]["cases"])
 
 
+@pytest.mark.parametrize("source, reason", [
+    (None, "was not found"),
+    ("def power(a, b):\n    return a ** b / 0\n", "raised ZeroDivisionError: division by zero"),
+])
+def test_reference_without_value_makes_errors_not_verdicts_against_null(tmp_path, capfd, source, reason):
+    reference = tmp_path / "powr.py"  # misspelt, or raising
+    if source:
+        reference.write_text(source)
+    spec = f"""
+[meta]
+name = "power"
+file = "power.py"
+language = "python"
+function = "power"
+
+[[cases]]
+name = "gen"
+[cases.parametrize]
+count = 3
+args = {{ a = "int(0, 5)", b = "int(0, 3)" }}
+oracle = {{ reference = "{reference}" }}
+"""
+    subs, tests = course(tmp_path, {"power.toml": spec}, {
+        "none_power.py": "def power(a, b):\n    pass\n", "good_power.py": "def power(a, b):\n    return a ** b\n"})
+    message = f"No expected value: reference solution '{reference}' {reason}"
+    reports = _quorvel.run([subs], tests, timeout=5, python=PY)
+    for report in reports.values():
+        cases = report["test_results"][0]["cases"]
+        assert [(c["status"], c["failure"]["message"]) for c in cases] == [("error", message)] * 3
+    assert capfd.readouterr().err == f"[WARN] {message}\n"
+
+
 @pytest.mark.parametrize("python", ["/nonexistent/bin/python3.99", ""])
 def test_interpreter_that_cannot_start_is_named_in_every_case(tmp_path, python):
     chain = ADDER_SPEC.replace('"adder"', '"chain"', 1) + '[[cases]]\nname = "own"\nfunction = "add"\nargs = [1, 2]\n'

@@ -26,8 +26,14 @@ models::CaseResult execute_case(const PythonExecutor& executor, const std::vecto
   const auto file = find_student_file_with_hint(files, spec.meta.file, spec.meta.function);
   if (!file)
     return error_case_result(test_case, fmt::format("No file matching '{}' found in submission", spec.meta.file), 0);
-  if (!spec.meta.function) return execute_io_test(executor, *file, test_case, timeout_secs);
-  return execute_function_call(executor, *file, spec, test_case, timeout_secs);
+  return execute_case_on(executor, *file, spec, test_case, timeout_secs);
+}
+
+models::CaseResult execute_case_on(const PythonExecutor& executor, const models::StudentFile& file,
+                                   const models::TestSpec& spec, const models::TestCase& test_case,
+                                   std::uint64_t timeout_secs) {
+  if (!spec.meta.function) return execute_io_test(executor, file, test_case, timeout_secs);
+  return execute_function_call(executor, file, spec, test_case, timeout_secs);
 }
 
 models::CaseResult execute_io_test(const PythonExecutor& executor, const models::StudentFile& file,

@@ -26,6 +26,14 @@ quorvel_core::models::CaseResult execute_case(const PythonExecutor& executor,
                                               const quorvel_core::models::TestCase& test_case,
                                               std::uint64_t timeout_secs);
 
+// Runs the case against `file`, already chosen: as an input/output case when
+// the specification names no function, else as a function case.
+quorvel_core::models::CaseResult execute_case_on(const PythonExecutor& executor,
+                                                 const quorvel_core::models::StudentFile& file,
+                                                 const quorvel_core::models::TestSpec& spec,
+                                                 const quorvel_core::models::TestCase& test_case,
+                                                 std::uint64_t timeout_secs);
+
 // Runs `file` as a program with the case's `stdin` (empty input when it has
 // none) and compares its standard output with `expected_stdout`.
 quorvel_core::models::CaseResult execute_io_test(const PythonExecutor& executor,

@@ -1,8 +1,15 @@
 #include "quorvel_runner/oracle.hpp"
 
+#include <fmt/format.h>
+
+#include <filesystem>
+
 #include "quorvel_core/json_reader.hpp"
+#include "quorvel_core/nul_path.hpp"
 #include "quorvel_core/script/lua_engine.hpp"
+#include "quorvel_core/text/cut.hpp"
 #include "quorvel_runner/case_execution.hpp"
+#include "quorvel_runner/file_choice.hpp"
 #include "quorvel_runner/process/cancellation.hpp"
 
 namespace quorvel_runner::oracle {
@@ -14,21 +21,42 @@ namespace {
 
 // Reference solutions get a fixed limit, whatever the run's or the case's.
 constexpr std::uint64_t reference_timeout_secs = 10;
+// A reason quotes what the reference raised or printed: enough to tell what
+// went wrong, short enough for a warning line.
+constexpr std::size_t max_reason_bytes = 500;
 
 // The reference runs through the same file choice and sandbox as a student's
 // file, under a specification stripped down to its meta table.
-void apply_reference(const python::PythonExecutor& executor, const TestSpec& spec, TestCase& test_case,
-                     const std::string& reference) {
+std::expected<void, ReferenceFailure> apply_reference(const python::PythonExecutor& executor, const TestSpec& spec,
+                                                      TestCase& test_case, const std::string& reference) {
+  const auto failure = [&](std::string_view reason) {
+    return std::unexpected(ReferenceFailure{reference, quorvel_core::text::cut_text(reason, max_reason_bytes)});
+  };
   const std::vector<StudentFile> files{{reference, "python"}};
-  const TestSpec standalone{.meta = spec.meta};
-  const CaseResult result = python::execute_case(executor, files, standalone, test_case, reference_timeout_secs);
-  if (!result.actual) return;
-  auto value = quorvel_core::read_json(*result.actual);
-  if (value) {
-    test_case.expect = std::move(*value);
-  } else {
-    test_case.expect.reset();
+  const auto file = python::find_student_file_with_hint(files, spec.meta.file, spec.meta.function);
+  if (!file) {
+    std::error_code error;
+    if (quorvel_core::holds_nul(files.front().path) || !std::filesystem::exists(files.front().path, error)) {
+      return failure("was not found");
+    }
+    return failure(fmt::format("does not match '{}'", spec.meta.file));
   }
+  const TestSpec standalone{.meta = spec.meta};
+  const CaseResult result = python::execute_case_on(executor, *file, standalone, test_case, reference_timeout_secs);
+  if (result.status == TestStatus::Timeout) return failure(fmt::format("timed out after {}s", reference_timeout_secs));
+  if (result.actual) {
+    if (auto value = quorvel_core::read_json(*result.actual)) {
+      test_case.expect = std::move(*value);
+      return {};
+    }
+  }
+  // Not started, or no result read from it.
+  if (result.status == TestStatus::Error) {
+    return failure(fmt::format("failed: {}", result.failure ? result.failure->message : ""));
+  }
+  // A function's result that is no JSON value is the error it raised.
+  if (spec.meta.function) return failure(fmt::format("raised {}", result.actual.value_or("")));
+  return failure("printed output that is not JSON");
 }
 
 void apply_script(TestCase& test_case, const std::string& script, const std::vector<std::string>& names) {
@@ -57,15 +85,20 @@ std::vector<std::string> argument_names(const Parametrize& parametrize) {
   return names;
 }
 
-void resolve_oracle(const python::PythonExecutor& executor, const TestSpec& spec, TestCase& test_case,
-                    const Oracle& oracle, const std::vector<std::string>& names) {
-  if (oracle.reference) {
-    apply_reference(executor, spec, test_case, *oracle.reference);
-  } else if (oracle.script) {
+std::string failure_text(const ReferenceFailure& failure) {
+  return fmt::format("No expected value: reference solution '{}' {}", failure.reference, failure.reason);
+}
+
+std::expected<void, ReferenceFailure> resolve_oracle(const python::PythonExecutor& executor, const TestSpec& spec,
+                                                     TestCase& test_case, const Oracle& oracle,
+                                                     const std::vector<std::string>& names) {
+  if (oracle.reference) return apply_reference(executor, spec, test_case, *oracle.reference);
+  if (oracle.script) {
     apply_script(test_case, *oracle.script, names);
   } else if (oracle.check) {
     test_case.check = CheckMethod{CheckMethod::Simple{*oracle.check}};
   }
+  return {};
 }
 
 }  // namespace quorvel_runner::oracle

@@ -72,28 +72,57 @@ TEST(ResolveOracle, ScriptAndCheckOracles) {
   EXPECT_EQ(checked.expect, Json(1));
 }
 
-TEST(ResolveOracle, ReferenceSolutionGivesTheExpectation) {
+// A reference's value replaces the case's expectation, even when the
+// reference's own result fails against it; a reference that gives none
+// leaves the case as it was and says why.
+TEST(ResolveOracle, ReferenceSolutionGivesTheExpectationOrSaysWhyNot) {
   ScratchDir dir;
-  const auto reference = dir.write("ref.py",
-                                   "def f(a, b):\n"
-                                   "    if a < 0:\n"
-                                   "        raise ValueError('negative')\n"
-                                   "    return a * b\n");
+  const std::string reference = dir.write("ref.py",
+                                          "def f(a, b):\n"
+                                          "    if a < 0:\n"
+                                          "        raise ValueError('negative')\n"
+                                          "    if a == 0:\n"
+                                          "        import sys\n"
+                                          "        sys.modules['posix']._exit(3)\n"
+                                          "    return a * b\n").string();
+  const std::string unchosen = dir.write("other.py", "def g():\n    pass\n").string();
+  const std::string printer = dir.write("f_io.py", "print('[1, 2]' if input() == 'json' else 'hello')\n").string();
+  const std::string missing = (dir.path() / "powr.py").string();
   const auto executor = python::PythonExecutor::create(test_python());
-  const TestSpec spec{.meta = {.name = "n", .file = "f.py", .function = "f"}};
-  const Oracle oracle{.reference = reference.string(), .script = "0"};
+  const auto no_interpreter = python::PythonExecutor::create("/nonexistent/python3");
+  const TestSpec function_spec{.meta = {.name = "n", .file = "f.py", .function = "f"}};
+  const TestSpec program_spec{.meta = {.name = "n", .file = "f.py"}};
 
-  // 9 even though the reference's own result fails against the old value;
-  // a reference that raises leaves the case without any expectation.
   const struct {
+    const python::PythonExecutor& executor;
+    const TestSpec& spec;
+    std::string reference;
     std::vector<Json> args;
+    std::optional<std::string> stdin;
     std::optional<Json> expect;
-  } table[] = {{{3, 3}, Json(9)}, {{-1, 3}, std::nullopt}};
+    std::string reason;  // empty: the reference gave the value
+  } table[] = {
+      {executor, function_spec, reference, {3, 3}, {}, Json(9), ""},
+      {executor, program_spec, printer, {}, "json", Json::array({1, 2}), ""},
+      {executor, function_spec, reference, {-1, 3}, {}, Json(1), "raised ValueError: negative"},
+      {executor, function_spec, reference, {0, 3}, {}, Json(1), "failed: Failed to parse helper output"},
+      {executor, function_spec, missing, {3, 3}, {}, Json(1), "was not found"},
+      {executor, function_spec, unchosen, {3, 3}, {}, Json(1), "does not match 'f.py'"},
+      {executor, program_spec, printer, {}, "text", Json(1), "printed output that is not JSON"},
+      {no_interpreter, function_spec, reference, {3, 3}, {}, Json(1), "failed: Failed to spawn python"},
+  };
   for (const auto& row : table) {
-    TestCase test_case{.name = "p", .args = row.args, .expect = Json(1)};
-    oracle::resolve_oracle(executor, spec, test_case, oracle, {"a", "b"});
+    SCOPED_TRACE(row.reason);
+    TestCase test_case{.name = "p", .args = row.args, .expect = Json(1), .stdin = row.stdin};
+    const auto resolved = oracle::resolve_oracle(row.executor, row.spec, test_case, {.reference = row.reference}, {"a", "b"});
     EXPECT_EQ(test_case.expect, row.expect);
+    ASSERT_EQ(resolved.has_value(), row.reason.empty());
+    if (resolved) continue;
+    EXPECT_EQ(resolved.error().reference, row.reference);
+    EXPECT_TRUE(resolved.error().reason.starts_with(row.reason)) << resolved.error().reason;
   }
+  EXPECT_EQ(oracle::failure_text({missing, "was not found"}),
+            "No expected value: reference solution '" + missing + "' was not found");
 }
 
 }  // namespace

@@ -164,6 +164,46 @@ expect = 4
   for (const auto& ran : report.test_results[1].cases) EXPECT_EQ(ran.status, TestStatus::Passed);
 }
 
+// A reference that gives no value makes errors of the cases that needed it,
+// one by one or in a chain, and is said once for the whole run; a case with
+// an expectation of its own is judged on it.
+TEST_F(StudentRun, ReferenceWithoutValueMakesErrorsOfTheCasesThatNeedIt) {
+  const std::string missing = (dir.path() / "powr.py").string();
+  const std::string cases = R"toml(
+[[cases]]
+name = "gen"
+[cases.parametrize]
+count = 3
+args = { x = "int(1, 9)" }
+oracle = { reference = ")toml" + missing + R"toml(" }
+
+[[cases]]
+name = "gen_own"
+args = [4]
+expect = 8
+)toml";
+  const auto per_case = spec_from(calc_meta + cases);
+  auto chain = per_case;
+  chain.cases[1].function = "twice";
+  const std::string message = "No expected value: reference solution '" + missing + "' was not found";
+
+  testing::internal::CaptureStderr();
+  for (const auto& student : {"s1", "s2"}) {
+    const StudentReport report = run_student(executor, student, files, {per_case, chain}, 10, run_warnings);
+    for (const auto& result : report.test_results) {
+      ASSERT_EQ(result.cases.size(), 4u);
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(result.cases[i].status, TestStatus::Error);
+        EXPECT_EQ(result.cases[i].case_name, "gen [" + std::to_string(i) + "]");
+        ASSERT_TRUE(result.cases[i].failure.has_value());
+        EXPECT_EQ(result.cases[i].failure->message, message);
+      }
+      EXPECT_EQ(result.cases[3].status, TestStatus::Passed);
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WARN] " + message + "\n");
+}
+
 // The lint commands print a fixed number of warnings, five more when handed
 // any file but calc.py, so the score shows which table ran on which file.
 std::string lint_table(const ScratchDir& dir, const std::string& name, int warnings) {

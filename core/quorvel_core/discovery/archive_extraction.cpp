@@ -19,10 +19,12 @@
 #include "quorvel_core/nul_path.hpp"
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_core/stderr_line.hpp"
+#include "quorvel_core/discovery/archive_directory.hpp"
+#include "quorvel_core/discovery/archive_view.hpp"
+#include "quorvel_core/discovery/entry_names.hpp"
 #include "quorvel_core/discovery/name_parts.hpp"
 #include "quorvel_core/discovery/safe_path.hpp"
 #include "quorvel_core/discovery/staging_dir.hpp"
-#include "quorvel_core/discovery/stored_names.hpp"
 
 namespace quorvel_core::discovery {
 
@@ -34,17 +36,21 @@ constexpr std::uint64_t max_entry_bytes = 5'000'000;
 constexpr std::uint64_t max_archive_bytes = 50'000'000;
 constexpr std::size_t max_archive_files = 100;
 // Records that unpack nothing (folders, hidden names) still cost a look each;
-// ten per file an archive may give leaves room for any real archive's.
+// ten per file an archive may give leaves room for any real archive's. Only
+// these are read at all, however many the archive declares.
 constexpr std::size_t max_archive_records = 10 * max_archive_files;
 
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
 struct EntryCloser {
   void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 bool is_zip_name(std::string_view name) {
   const auto extension = name_extension(name);
@@ -134,39 +140,24 @@ void write_new_file(int dir_fd, const std::string& name, std::string_view conten
 }
 
 // Fills the folder `dir_fd` from the archive; false when `should_stop` said so.
-bool unpack_entries(zip_t* archive, const fs::path& archive_path, int dir_fd, const StopCheck& should_stop) {
+bool unpack_entries(zip_t* archive, int archive_fd, const ArchiveDirectory& directory,
+                    const fs::path& archive_path, int dir_fd, const StopCheck& should_stop) {
   // Work spent on this archive's entries: bytes inflated, at least the compressed bytes read.
   std::uint64_t total_bytes = 0;
   std::size_t file_count = 0;
-  const zip_int64_t entry_count = zip_get_num_entries(archive, 0);
-  // The reader puts a space in place of each NUL byte, so only a name holding
-  // a space needs the stored names, and only then is the archive read again.
-  std::optional<StoredDirectories> stored;
-  const auto name_to_unpack = [&](zip_uint64_t index, std::string_view name) -> std::optional<std::string_view> {
-    if (name.find(' ') == std::string_view::npos) return name;
-    if (!stored) stored = stored_directories(archive_path, max_archive_records);
-    return name_as_stored(name, index, *stored);
-  };
-  for (zip_int64_t index = 0; index < entry_count; ++index) {
+  for (std::size_t index = 0; index < directory.records.size(); ++index) {
     if (should_stop && should_stop()) return false;
-    if (static_cast<std::size_t>(index) >= max_archive_records) {
-      write_stderr_line(fmt::format("[WARN] Archive {} exceeds directory record limit ({}), stopping",
-                                    line_text(archive_path.native()), max_archive_records));
-      return true;
-    }
     const auto i = static_cast<zip_uint64_t>(index);
     const Entry entry(zip_fopen_index(archive, i, 0));
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (!entry || zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
-        !(stat.valid & ZIP_STAT_SIZE)) {
-      continue;
-    }
-    const std::string_view name(stat.name);
-    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
+    if (!entry || zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) continue;
+    const auto name = read_entry_name(archive_fd, directory.records[index]);
+    if (!name) continue;
+    if (!name->text.empty() && (name->text.back() == '/' || name->text.back() == '\\')) continue;
     if (stat.size > max_entry_bytes) {
       write_stderr_line(fmt::format("[WARN] Skipping oversized entry in {}: {} ({} bytes)",
-                                    line_text(archive_path.native()), line_text(name), stat.size));
+                                    line_text(archive_path.native()), line_text(name->stored), stat.size));
       continue;
     }
     if (total_bytes + stat.size > max_archive_bytes) {
@@ -179,10 +170,9 @@ bool unpack_entries(zip_t* archive, const fs::path& archive_path, int dir_fd, co
                                     line_text(archive_path.native()), max_archive_files));
       return true;
     }
-    const auto unpack_name = name_to_unpack(i, name);
-    const auto components = unpack_name ? safe_path(*unpack_name) : std::nullopt;
+    const auto components = safe_path(name->text);
     if (!components || components->empty()) continue;
-    const std::string file_name = text::decode_lossy(components->back());
+    const std::string& file_name = components->back();
     if (file_name.starts_with('.') || file_name.starts_with("__")) continue;
     struct stat existing {};
     if (::fstatat(dir_fd, file_name.c_str(), &existing, 0) == 0) continue;
@@ -190,6 +180,11 @@ bool unpack_entries(zip_t* archive, const fs::path& archive_path, int dir_fd, co
     if (!content) continue;
     write_new_file(dir_fd, file_name, *content);
     ++file_count;
+  }
+  if (directory.more_records) {
+    if (should_stop && should_stop()) return false;
+    write_stderr_line(fmt::format("[WARN] Archive {} exceeds directory record limit ({}), stopping",
+                                  line_text(archive_path.native()), max_archive_records));
   }
   return true;
 }
@@ -207,12 +202,19 @@ std::expected<std::optional<fs::path>, Stopped> extract_archive(const fs::path& 
   std::error_code error;
   if (fs::is_directory(archive_dir, error) && lists_an_entry(archive_dir)) return archive_dir;
 
-  int zip_error = 0;
-  const Archive archive(zip_open(archive_path.c_str(), ZIP_RDONLY, &zip_error));
+  const FileCloser file{::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat file_status {};
+  if (file.fd < 0 || ::fstat(file.fd, &file_status) != 0) return std::nullopt;
+  const auto file_size = static_cast<std::uint64_t>(file_status.st_size);
+  auto directory = read_archive_directory(file.fd, file_size, max_archive_records);
+  auto archive = directory ? open_archive_view(file.fd, file_size, *directory) : std::unexpected(directory.error());
+  // The reader sees the records we read, no more and no fewer.
+  if (archive && zip_get_num_entries(archive->get(), 0) != static_cast<zip_int64_t>(directory->records.size())) {
+    archive = std::unexpected(ZIP_ER_INCONS);
+  }
   if (!archive) {
-    if (zip_error == ZIP_ER_OPEN || zip_error == ZIP_ER_NOENT) return std::nullopt;
     zip_error_t described;
-    zip_error_init_with_code(&described, zip_error);
+    zip_error_init_with_code(&described, archive.error());
     write_stderr_line(fmt::format("[WARN] Skipping corrupt archive {}: {}", line_text(archive_path.native()),
                                   zip_error_strerror(&described)));
     zip_error_fini(&described);
@@ -232,7 +234,9 @@ std::expected<std::optional<fs::path>, Stopped> extract_archive(const fs::path& 
     warn_cannot_create(archive_dir, staging.error());
     return std::nullopt;
   }
-  if (!unpack_entries(archive.get(), archive_path, staging->fd(), should_stop)) return std::unexpected(Stopped{});
+  if (!unpack_entries(archive->get(), file.fd, *directory, archive_path, staging->fd(), should_stop)) {
+    return std::unexpected(Stopped{});
+  }
   // Another process that filled the final folder first wins; its folder is as complete as this one.
   if (os_error = staging->move_into_place(); os_error != 0 && os_error != ENOTEMPTY && os_error != EEXIST) {
     warn_cannot_create(archive_dir, os_error);

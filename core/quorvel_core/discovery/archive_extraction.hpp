@@ -2,8 +2,9 @@
 // into D/.quorvel_extracted/<archive stem>/, one flat directory per archive.
 //
 // Unpacking is defensive and never fails as a whole: unsafe names, hidden
-// names and existing files are skipped, fixed limits bound each archive, and
-// problems are "[WARN] ..." lines on standard error. Each archive directory
+// names and existing files are skipped, fixed limits bound each archive (of
+// its directory, only the first records are ever read: archive_directory.hpp),
+// and problems are "[WARN] ..." lines on standard error. Each archive directory
 // appears complete or not at all (staging_dir.hpp); archive directories stay on
 // disk, and a non-empty one is reused as it is by later calls.
 #pragma once

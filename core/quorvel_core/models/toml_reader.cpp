@@ -11,9 +11,36 @@ namespace {
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// How much of a faulty line a report quotes, and of a string value a problem
+// quotes, in code points.
+constexpr std::size_t shown_before_fault = 80;
+constexpr std::size_t shown_from_fault = 160;
+constexpr std::size_t shown_value_code_points = 100;
+constexpr const char* ellipsis = "\u2026";
+
+// Byte offset `count` code points before `at` in `text`, or its start.
+std::size_t code_points_back(std::string_view text, std::size_t at, std::size_t count) {
+  for (; count > 0 && at > 0; --count) {
+    do --at;
+    while (at > 0 && is_continuation_byte(text[at]));
+  }
+  return at;
+}
+
+// Byte offset `count` code points after `at` in `text`, or its end.
+std::size_t code_points_on(std::string_view text, std::size_t at, std::size_t count) {
+  for (; count > 0 && at < text.size(); --count) {
+    do ++at;
+    while (at < text.size() && is_continuation_byte(text[at]));
+  }
+  return at;
+}
+
 bool has_position(const toml::source_region& region) { return region.begin.line > 0; }
 
-std::string escaped_string(std::string_view text) {
+// `text` quoted as the document could write it; `cut`: an ellipsis marks
+// that the value goes on.
+std::string escaped_string(std::string_view text, bool cut) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
@@ -30,7 +57,7 @@ std::string escaped_string(std::string_view text) {
         }
     }
   }
-  return out + "\"";
+  return out + (cut ? ellipsis : "") + "\"";
 }
 
 std::string float_text(double value) {
@@ -43,7 +70,11 @@ std::string float_text(double value) {
 
 // What a wrong-type error names as found: the kind and, for a scalar, its value.
 std::string found_kind(const toml::node& node) {
-  if (const auto* s = node.as_string()) return "string " + escaped_string(s->get());
+  if (const auto* s = node.as_string()) {
+    const std::string_view value = s->get();
+    const std::size_t shown = code_points_on(value, 0, shown_value_code_points);
+    return "string " + escaped_string(value.substr(0, shown), shown < value.size());
+  }
   if (const auto* i = node.as_integer()) return fmt::format("integer `{}`", i->get());
   if (const auto* f = node.as_floating_point()) return fmt::format("floating point `{}`", float_text(f->get()));
   if (const auto* b = node.as_boolean()) return fmt::format("boolean `{}`", b->get());
@@ -86,17 +117,25 @@ std::string_view Document::line(std::size_t number) const {
 }
 
 std::size_t Document::byte_column(std::size_t number, std::size_t column) const {
+  const std::string_view text = line(number);
   if (cached_line_ != number) {
-    cached_offsets_.clear();
-    const std::string_view text = line(number);
+    cached_checkpoints_.clear();
+    std::size_t code_points = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      if (!is_continuation_byte(text[i])) cached_offsets_.push_back(i);
+      if (is_continuation_byte(text[i])) continue;
+      if (code_points++ % checkpoint_step == 0) cached_checkpoints_.push_back(i);
     }
-    cached_offsets_.push_back(text.size());
     cached_line_ = number;
   }
   if (column == 0) return 0;
-  return cached_offsets_[std::min(column - 1, cached_offsets_.size() - 1)];
+  const std::size_t code_point = column - 1;
+  if (code_point / checkpoint_step >= cached_checkpoints_.size()) return text.size();
+  std::size_t at = cached_checkpoints_[code_point / checkpoint_step];
+  for (std::size_t walked = code_point % checkpoint_step; walked > 0 && at < text.size(); --walked) {
+    do ++at;
+    while (at < text.size() && is_continuation_byte(text[at]));
+  }
+  return at;
 }
 
 Fault fault_at(const toml::node& node, std::string problem) {
@@ -130,10 +169,17 @@ TomlError render_at(std::string problem, const toml::source_region& where, const
   if (where.end.line == where.begin.line && where.end.column > column) {
     stop = doc.byte_column(line_number, where.end.column);
   }
+  // The part of the line shown: some context before the fault, its start and
+  // what follows, each cut end marked with an ellipsis.
+  const std::size_t from = code_points_back(line, start, shown_before_fault);
+  const std::size_t to = code_points_on(line, start, shown_from_fault);
+  stop = std::min(stop, to);
+  const std::string_view cut_front = from > 0 ? ellipsis : "";
+  const std::string_view cut_back = to < line.size() ? ellipsis : "";
 
   // Marks keep the line's tabs so that they line up under it.
-  std::string marks;
-  for (std::size_t i = 0; i < start; ++i) {
+  std::string marks(from > 0 ? 1 : 0, ' ');
+  for (std::size_t i = from; i < start; ++i) {
     if (is_continuation_byte(line[i])) continue;
     marks += line[i] == '\t' ? '\t' : ' ';
   }
@@ -143,7 +189,7 @@ TomlError render_at(std::string problem, const toml::source_region& where, const
 
   const std::string number = std::to_string(line_number);
   std::string report = fmt::format("TOML parse error at line {}, column {}\n", line_number, column);
-  report += fmt::format("{} | {}\n", number, line);
+  report += fmt::format("{} | {}{}{}\n", number, cut_front, line.substr(from, to - from), cut_back);
   report += fmt::format("{} | {}\n", std::string(number.size(), ' '), marks);
   report += problem + "\n";
   return TomlError{SourcePosition{line_number, column}, std::move(problem), std::move(report)};

@@ -38,10 +38,12 @@ class Document {
  private:
   std::string_view text_;
   std::vector<std::size_t> line_starts_;
-  // Code-point offsets of the most recently asked line, so repeated lookups on
-  // one long line stay linear.
+  // Byte offsets of every `checkpoint_step`th code point of the most recently
+  // asked line: repeated lookups on one long line stay linear, and its index
+  // stays small beside the line.
+  static constexpr std::size_t checkpoint_step = 64;
   mutable std::size_t cached_line_ = 0;
-  mutable std::vector<std::size_t> cached_offsets_;
+  mutable std::vector<std::size_t> cached_checkpoints_;
 };
 
 struct Fault {
@@ -58,7 +60,10 @@ Fault invalid_type(const toml::node& node, std::string_view expected);
 Fault missing_field(std::optional<toml::source_region> table, std::string_view key);
 Fault invalid_length(const toml::node& node, std::size_t present, std::string_view expected);
 
-// Renders a fault, or the TOML parser's own syntax error, as the report users see.
+// Renders a fault, or the TOML parser's own syntax error, as the report users
+// see. However long its line, the report quotes a window of it around the
+// fault, and a problem quotes only the start of a long string value, so that
+// a report stays within a few KiB.
 TomlError render(const Fault& fault, const Document& doc);
 TomlError render(const toml::parse_error& error, const Document& doc);
 

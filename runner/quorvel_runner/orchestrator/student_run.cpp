@@ -1,9 +1,12 @@
 #include "quorvel_runner/orchestrator/student_run.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "quorvel_core/models/case_release.hpp"
 #include "quorvel_core/models/case_texts.hpp"
+#include "quorvel_core/stderr_line.hpp"
+#include "quorvel_runner/case_outcome.hpp"
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/chain.hpp"
 #include "quorvel_runner/expander.hpp"
@@ -18,15 +21,29 @@ using quorvel_core::ReleaseGuard;
 
 namespace {
 
-// Expansion, then every case's oracle, before any case runs.
-std::vector<TestCase> build_case_list(const python::PythonExecutor& executor, const TestSpec& spec) {
+// Cases whose expected value a reference solution was to give and could not:
+// their index in the case list, and why.
+using UnresolvedCases = std::map<std::size_t, std::string>;
+
+// Expansion, then every case's oracle, before any case runs. A reference
+// that gives no value is said once per run; a case with an expectation of its
+// own keeps it, and any other becomes an error instead of a verdict against
+// nothing.
+std::vector<TestCase> build_case_list(const python::PythonExecutor& executor, const TestSpec& spec,
+                                      UnresolvedCases& unresolved, OnceWarnings& run_warnings) {
   std::vector<TestCase> cases = expander::expand_cases(spec.cases);
   ReleaseGuard release_unfinished(cases);
-  for (auto& test_case : cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    TestCase& test_case = cases[i];
     const TestCase* parent = oracle::find_parent(spec.cases, test_case.name);
     if (!parent) continue;
-    oracle::resolve_oracle(executor, spec, test_case, parent->parametrize->oracle,
-                           oracle::argument_names(*parent->parametrize));
+    const bool expects_its_own = test_case.expect || test_case.expect_error || test_case.expected_stdout;
+    const auto resolved = oracle::resolve_oracle(executor, spec, test_case, parent->parametrize->oracle,
+                                                 oracle::argument_names(*parent->parametrize));
+    if (resolved) continue;
+    std::string text = oracle::failure_text(resolved.error());
+    run_warnings.warn_once("reference " + resolved.error().reference, "[WARN] " + quorvel_core::line_text(text));
+    if (!expects_its_own) unresolved.emplace(i, std::move(text));
   }
   release_unfinished.keep();
   return cases;
@@ -46,12 +63,18 @@ CaseResult skipped_for_setup(const TestCase& test_case) {
 
 std::vector<CaseResult> run_per_case(const python::PythonExecutor& executor, const std::vector<StudentFile>& files,
                                      const TestSpec& spec, std::vector<TestCase>& cases,
-                                     const SetupOutcome& setup, std::uint64_t timeout_secs) {
+                                     const UnresolvedCases& unresolved, const SetupOutcome& setup,
+                                     std::uint64_t timeout_secs) {
   std::vector<CaseResult> results;
   results.reserve(cases.size());
-  for (auto& test_case : cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    TestCase& test_case = cases[i];
     if (setup.failed) {
       results.push_back(skipped_for_setup(test_case));
+      continue;
+    }
+    if (const auto found = unresolved.find(i); found != unresolved.end()) {
+      results.push_back(python::error_case_result(test_case, found->second, 0));
       continue;
     }
     // Each case runs once: its arguments are resolved in place, with no copy
@@ -78,15 +101,18 @@ StudentReport run_student(const python::PythonExecutor& executor, const std::str
     SetupOutcome setup = run_setup_steps(executor, files, spec, timeout_secs);
     // Step values are read from what children printed: released without allocating.
     const ReleaseGuard release_setup(setup.context);
-    std::vector<TestCase> cases = build_case_list(executor, spec);
+    UnresolvedCases unresolved;
+    std::vector<TestCase> cases = build_case_list(executor, spec, unresolved, run_warnings);
     // Generated arguments can be as large as memory: released without allocating.
     const ReleaseGuard release_cases(cases);
     TestResult result{.spec_name = spec.meta.name};
     if (uses_chain_mode(spec, cases)) {
-      // The case harness runs the function setup steps again itself.
+      // The case harness runs the function setup steps again itself; a chain
+      // runs every case, so that later ones see the state earlier ones left.
       result.cases = python::execute_chain(executor, files, spec, cases, timeout_secs);
+      for (const auto& [i, message] : unresolved) result.cases[i] = python::error_case_result(cases[i], message, 0);
     } else {
-      result.cases = run_per_case(executor, files, spec, cases, setup, timeout_secs);
+      result.cases = run_per_case(executor, files, spec, cases, unresolved, setup, timeout_secs);
     }
     report.test_results.push_back(std::move(result));
   }

@@ -15,7 +15,8 @@
 namespace quorvel_runner::orchestrator {
 
 // Never fails: every problem of the student's code ends up in the report; a
-// fault of the teacher's lint command is said once in `run_warnings`.
+// fault of the teacher's lint command or reference solution is said once in
+// `run_warnings`.
 quorvel_core::models::StudentReport run_student(const python::PythonExecutor& executor,
                                                 const std::string& student_id,
                                                 const std::vector<quorvel_core::models::StudentFile>& files,
