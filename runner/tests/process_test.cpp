@@ -391,42 +391,61 @@ TEST_F(InterruptedWait, ExitSeenAfterTheDeadlineKeepsAllOutput) {
   EXPECT_EQ(result.stderr_bytes.size(), 1000000u);
 }
 
-TEST(HostReaper, ChildReapedBySomeoneElseStillGivesItsOutput) {
-  // A host that waits for any child, as a SIGCHLD handler does, races every
-  // run for its child's exit status: the output is kept whoever wins, the
-  // status is either the real one or said to be unknown, and the group is
-  // still killed when the child ends.
-  std::atomic<bool> done{false};
-  std::atomic<int> taken{0};
-  std::thread host([&] {
-    while (!done) {
-      int status;
-      if (::waitpid(-1, &status, WNOHANG) > 0) ++taken;
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+// Whether the kernel keeps the exit status of a reaped child for its process
+// descriptor (Linux 6.15 on).
+bool kernel_keeps_exit_statuses() {
+  auto child = spawn(Command{.program = "/bin/sh", .args = {"-c", "exit 3"}});
+  return child && child->reap() && recorded_exit_status(child->pidfd()).has_value();
+}
+
+// A host that waits for any child, as a SIGCHLD handler or a reaping thread
+// does, or that ignores SIGCHLD so that the kernel reaps every child, races
+// every run for its child's exit status. The output is kept whoever wins, the
+// group is still killed when the child ends, and the status is the real one,
+// or on a kernel that keeps none said to be unknown.
+TEST(HostReaper, ChildReapedBySomeoneElseKeepsItsOutputAndStatus) {
+  const bool exact = kernel_keeps_exit_statuses();
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGCHLD ignored" : "a thread waiting for any child");
+    struct sigaction disposition {}, before {};
+    disposition.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+    ::sigaction(SIGCHLD, &disposition, &before);
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
+    std::thread host([&] {
+      while (!ignored && !done) {
+        int status;
+        if (::waitpid(-1, &status, WNOHANG) > 0) ++taken;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    int unknown = 0;
+    for (int i = 0; i < 200 && (taken == 0 || i < 40); ++i) {
+      Command command{.program = "/bin/sh",
+                      .args = {"-c", "sleep 30 & echo out; echo err >&2; exit 3"},
+                      .own_process_group = true};
+      const auto start = Clock::now();
+      const Exited result = exited(run(command, 20));
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the leftover sleep held the pipes";
+      EXPECT_EQ(result.stdout_bytes, "out\n");
+      EXPECT_EQ(result.stderr_bytes, "err\n");
+      EXPECT_FALSE(result.status.success());
+      if (result.status.known) {
+        EXPECT_EQ(result.status.code(), 3);
+      } else {
+        ++unknown;
+        EXPECT_EQ(result.status.text(), "exit status unknown (reaped outside the engine)");
+      }
+      if (ignored) ++taken;
     }
-  });
-  int unknown = 0;
-  for (int i = 0; i < 200 && (unknown == 0 || i < 40); ++i) {
-    Command command{.program = "/bin/sh",
-                    .args = {"-c", "sleep 30 & echo out; echo err >&2; exit 3"},
-                    .own_process_group = true};
-    const auto start = Clock::now();
-    const Exited result = exited(run(command, 20));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the leftover sleep held the pipes";
-    EXPECT_EQ(result.stdout_bytes, "out\n");
-    EXPECT_EQ(result.stderr_bytes, "err\n");
-    EXPECT_FALSE(result.status.success());
-    if (result.status.known) {
-      EXPECT_EQ(result.status.code(), 3);
-    } else {
-      ++unknown;
-      EXPECT_EQ(result.status.code(), std::nullopt);
-      EXPECT_EQ(result.status.text(), "exit status unknown (reaped outside the engine)");
+    done = true;
+    host.join();
+    ::sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_GT(taken.load(), 0) << "the host never won the race";
+    if (exact) {
+      EXPECT_EQ(unknown, 0);
     }
   }
-  done = true;
-  host.join();
-  EXPECT_GT(unknown, 0) << "the host never won the race; reaped " << taken.load();
 }
 
 TEST(ProcessResources, NoDescriptorOrChildLeftAfterManyRuns) {

@@ -217,9 +217,9 @@ std::expected<ExitStatus, std::error_code> Child::wait_for_end(int options) {
     if (errno == EINTR) continue;
     const int error = errno;
     reaped_ = true;
-    // Reaped already: by a waiter of the host (a SIGCHLD handler that waits
-    // for any child), or by the kernel when SIGCHLD is ignored.
-    if (error == ECHILD) return ExitStatus::reaped_elsewhere();
+    // Reaped already: by a waiter of the host (a SIGCHLD handler or a thread
+    // that waits for any child), or by the kernel when SIGCHLD is ignored.
+    if (error == ECHILD) return recorded_exit_status(pidfd_.get()).value_or(ExitStatus::reaped_elsewhere());
     return std::unexpected(system_error(error));
   }
   reaped_ = true;

@@ -41,7 +41,8 @@ class Child {
   // destructor calls it.
   void kill_and_reap() noexcept;
   // Waits for the child's end and reaps it. A child someone else reaped
-  // first gives an unknown status (ExitStatus::reaped_elsewhere), not an error.
+  // first gives the status the kernel kept of it, or where it keeps none an
+  // unknown status (ExitStatus::reaped_elsewhere), not an error.
   std::expected<ExitStatus, std::error_code> reap();
   // The same, but leaves an ended child unreaped: a zombie holding its pid.
   std::expected<ExitStatus, std::error_code> wait_unreaped();
