@@ -20,36 +20,7 @@ import pytest
 
 import _quorvel
 from course import make_course, processes, started_grader
-
-SPEC = """
-[meta]
-name = "helped"
-file = "probe.py"
-language = "python"
-function = "{function}"
-
-[[setup]]
-id = "value"
-file = "{script}"
-
-[[cases]]
-name = "case"
-args = ["$value"]
-expect = {expect}
-"""
-
-STUDENT = """
-import time
-
-def same(value):
-    return value
-
-def alive(pid):
-    # Long enough for the helper to write many times after its script ended.
-    time.sleep(0.2)
-    with open(f"/proc/{pid}/stat") as stat:
-        return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-"""
+from helper_course import SILENT_HELPER, SPEC, STUDENT, WRITING_HELPER, late_writer
 
 # Grades the course once per run asked for and prints how many cases passed
 # in each run, with the messages of those that did not. With a descriptor
@@ -87,43 +58,9 @@ def grade(tmp_path, script, function, expect, students, runs=1, open_files=0):
     return json.loads(out)
 
 
-# Waits, in a helper, for the end of the setup script that started it (whose
-# pid is the helper's first argument).
-AWAIT_SCRIPT = """
-import os, select, sys
-try:
-    select.select([os.pidfd_open(int(sys.argv[1]))], [], [])
-except ProcessLookupError:
-    pass
-"""
-
-# A helper that logs to both streams every 5 ms from shortly after its script
-# ended, as a busy server would; the value is its pid.
-WRITING_HELPER = """
-import os, subprocess, sys
-helper = subprocess.Popen([sys.executable, "-S", "-c", '''%s
-import time
-time.sleep(0.1)
-while True:
-    sys.stdout.write("serving\\\\n"); sys.stdout.flush()
-    sys.stderr.write("request\\\\n"); sys.stderr.flush()
-    time.sleep(0.005)
-''', str(os.getpid())])
-print(helper.pid)
-""".replace("%s", AWAIT_SCRIPT)
-
-
 def test_helpers_writing_to_both_streams_all_live_through_their_cases(tmp_path):
     outcome = grade(tmp_path, WRITING_HELPER, "alive", "true", students=150)
     assert outcome["passed"] == [150], outcome["failures"]
-
-
-# A helper that holds both streams and never writes.
-SILENT_HELPER = """
-import subprocess
-subprocess.Popen(["sleep", "300"])
-print(1)
-"""
 
 
 def test_silent_helpers_cost_the_grader_no_descriptor(tmp_path):
@@ -131,23 +68,9 @@ def test_silent_helpers_cost_the_grader_no_descriptor(tmp_path):
     assert outcome["passed"] == [200], outcome["failures"]
 
 
-# The script prints 1 without a line feed and ends; its helper waits for that
-# end, then between 20 and 50 ms more, and writes more digits to the same
-# stream.
-LATE_WRITER = """
-import os, subprocess, sys, time
-sys.stdout.write("1"); sys.stdout.flush()
-delay = str(time.monotonic_ns() // 1000 % 31 + 20)
-subprocess.Popen([sys.executable, "-S", "-c", '''%s
-import time
-time.sleep(int(sys.argv[2]) / 1000)
-os.write(1, b"000")
-''', str(os.getpid()), delay])
-""".replace("%s", AWAIT_SCRIPT)
-
-
 def test_what_a_helper_writes_after_its_script_ended_is_no_part_of_the_value(tmp_path):
-    outcome = grade(tmp_path, LATE_WRITER, "same", "1", students=20, runs=10)
+    # Well past the moment between the script's end and the run's seeing it.
+    outcome = grade(tmp_path, late_writer(20, 50), "same", "1", students=20, runs=10)
     assert outcome["passed"] == [20] * 10, outcome["failures"]
 
 
