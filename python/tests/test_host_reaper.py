@@ -1,8 +1,10 @@
 """A grading script that takes its children's exit statuses itself, by a
-SIGCHLD handler that reaps any child or by ignoring SIGCHLD, loses no case."""
+SIGCHLD handler or a thread that reaps any child or by ignoring SIGCHLD,
+loses no case and turns no failure into a pass."""
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -148,3 +150,97 @@ def test_host_that_ignores_sigchld_runs_setup_steps_under_the_same_interpreter(t
         # "python3" first on the grader's search path, not another one.
         assert cases[-1] == ["failed", json.dumps(str(tmp_path / "bin" / "python3"))]
     assert "Setup script" not in err
+
+
+# A thread of the host's own that reaps every child as soon as it ends, in C:
+# a Python thread would wait for the interpreter lock that a grading run holds.
+NATIVE_REAPER = r"""
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static long reaped;
+
+static void *reap_forever(void *unused) {
+  for (;;) {
+    int status;
+    if (waitpid(-1, &status, 0) > 0) __atomic_add_fetch(&reaped, 1, __ATOMIC_RELAXED);
+    else usleep(200);
+  }
+  return unused;
+}
+
+int start_reaping(void) {
+  pthread_t thread;
+  return pthread_create(&thread, 0, reap_forever, 0);
+}
+
+long reaped_count(void) { return __atomic_load_n(&reaped, __ATOMIC_RELAXED); }
+"""
+
+
+@pytest.fixture(scope="module")
+def native_reaper(tmp_path_factory):
+    """The path of a shared library whose start_reaping() starts that thread."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("no C compiler to build a host's native reaping thread")
+    folder = tmp_path_factory.mktemp("reaper")
+    (folder / "reaper.c").write_text(NATIVE_REAPER)
+    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", str(folder / "reaper.so"), str(folder / "reaper.c"),
+                    "-lpthread"], check=True)
+    return str(folder / "reaper.so")
+
+
+# Grades a course under one kind of host: SIGCHLD at its default, ignored (the
+# kernel reaps every child at once), or a native thread that waits for any
+# child and takes whichever ends first. Prints {spec: {status or failure
+# message: count}} and how many children the host took.
+HOSTS = textwrap.dedent(
+    """
+    import collections, ctypes, json, signal, sys
+    import _quorvel
+
+    host, subs, tests, reaper = sys.argv[1:]
+    if host == "ignored":
+        signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+    elif host == "reaping thread":
+        reaper = ctypes.CDLL(reaper)
+        assert reaper.start_reaping() == 0
+    reports = _quorvel.run([subs], tests, timeout=30, python=sys.executable)
+    seen = collections.defaultdict(collections.Counter)
+    for report in reports.values():
+        for result in report["test_results"]:
+            for case in result["cases"]:
+                seen[result["spec_name"]][case["status"] if case["status"] == "passed"
+                                          else case["failure"]["message"]] += 1
+    print(json.dumps({"seen": seen, "reaped": reaper.reaped_count() if host == "reaping thread" else None}))
+    """
+)
+
+FAILING_SETUP = """import json, sys
+print(json.dumps({"n": 1}))
+sys.exit(1)
+"""
+
+
+@pytest.mark.parametrize("host", ["default", "ignored", "reaping thread"])
+def test_failing_setup_script_skips_its_cases_under_every_host(tmp_path, host, native_reaper):
+    failing = tmp_path / "setup_failing.py"
+    failing.write_text(FAILING_SETUP)
+    working = tmp_path / "setup_one.py"
+    working.write_text("print(1)\n")
+    cases = "".join(f"\n[[cases]]\nname = \"c{i}\"\nargs = [{i}, \"$one\"]\nexpect = {i + 1}\n" for i in range(2))
+    specs = {f"{name}.toml": SETUP_FED_SPEC.format(index="", script=script).replace('"fed"', f'"{name}"') + cases
+             for name, script in (("failing", failing), ("working", working))}
+    files = {f"s{i}_adder.py": "def add(a, b):\n    return a + b\n" for i in range(20)}
+    subs, tests = make_course(tmp_path, specs, files)
+    with started_grader(tmp_path, HOSTS, host, subs, tests, native_reaper) as child:
+        out, err = child.communicate(timeout=120)
+    assert child.returncode == 0, err
+    outcome = json.loads(out)
+
+    assert outcome["seen"] == {"failing": {"Skipped: setup step failed": 40}, "working": {"passed": 40}}, outcome
+    assert err.count("Setup script") == 20
+    if host == "reaping thread":
+        assert outcome["reaped"] > 0, "the host took no child of the run"

@@ -77,6 +77,8 @@ LintOutcome run_lint(const quorvel_core::models::LintConfig& config, const std::
                            .input = process::Input::null(),
                            // A stop ends it with every process it started.
                            .own_process_group = true,
+                           // What a helper it leaves writes goes on into files.
+                           .output_to_files = true,
                            .output_limit = process::teacher_output_limit};
   const auto outcome = process::run(command, std::nullopt);
   if (const auto* exceeded = std::get_if<process::OutputLimitExceeded>(&outcome)) {

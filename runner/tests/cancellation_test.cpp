@@ -121,29 +121,38 @@ TEST(CancelledRun, WaitingRunIsKilledAndReapedAtOnce) {
   }
 }
 
-// A child that keeps its group at exit leaves a helper running in it: the
-// helper outlives the child's run and dies with the cancellation, whether
-// that comes later or had come before the group was left to it. Until then
-// the child stays unreaped, so that no other process can take its pid, which
-// is the group's id; a child that leaves its group empty is reaped at once.
+// A child that keeps its group at exit leaves helpers running in it: they
+// outlive the child's run and die with the cancellation, whether that comes
+// later or had come before the group was handed over, and however fast they
+// start more. The child itself is reaped at once: no zombie is kept for them.
 TEST(CancelledRun, HelpersLeftInTheGroupOfAnEndedChildAreKilled) {
-  for (const bool cancelled_first : {false, true}) {
-    SCOPED_TRACE(cancelled_first ? "cancelled first" : "cancelled later");
-    quorvel_test::ScratchDir dir;
-    const auto pid_file = dir.path() / "pid";
+  struct Case {
+    const char* name;
+    const char* helpers;  // started in the background by the child
+    bool cancelled_first;
+  };
+  const Case cases[] = {
+      {"cancelled later", "sleep \"$1\"", false},
+      {"cancelled before the hand-over", "sleep \"$1\"", true},
+      {"a group still growing", "while :; do sleep \"$1\" & sleep 0.005; done", false},
+  };
+  // The helpers' sleeps, told apart from those of the same test running at
+  // once in another process.
+  const std::string tag = "301." + std::to_string(::getpid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const auto cancellation = make_cancellation();
     const Command command{.program = "/bin/sh",
-                          .args = {"-c", "sleep 300 & echo $! > \"$0\"; echo $$", pid_file.string()},
+                          .args = {"-c", std::string("(") + c.helpers + ") & sleep 0.1; echo $$", "sh", tag},
                           .own_process_group = true,
                           .end_group_at_exit = false};
     pid_t leader = 0;
-    std::optional<Child> ended;  // as a run holds it, when the stop comes before the hand-over
-    if (cancelled_first) {
+    if (c.cancelled_first) {
+      // As a run does when the stop comes between the child's end and the hand-over.
       auto child = spawn(command);
       ASSERT_TRUE(child.has_value());
-      ASSERT_TRUE(child->wait_unreaped().has_value());
+      ASSERT_TRUE(child->reap().has_value());
       leader = child->pid();
-      ended.emplace(std::move(*child));
     } else {
       const CancellationScope scope(*cancellation);
       const auto outcome = run(command, 20);
@@ -151,74 +160,40 @@ TEST(CancelledRun, HelpersLeftInTheGroupOfAnEndedChildAreKilled) {
       ASSERT_NE(exited, nullptr) << "outcome index " << outcome.index();
       leader = std::stoi(exited->stdout_bytes);
     }
-    const pid_t helper = wait_for_pid(pid_file);
-    ASSERT_GT(helper, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(quorvel_test::process_running(helper));
-    EXPECT_EQ(quorvel_test::process_state(leader), 'Z') << "the leader was reaped, its pid free for another";
+    EXPECT_EQ(quorvel_test::process_state(leader), std::nullopt) << "the ended leader was kept";
+    EXPECT_TRUE(quorvel_test::no_unreaped_children());
+    EXPECT_FALSE(quorvel_test::running_with_argument(tag).empty());
 
     cancellation->cancel();
-    if (cancelled_first) cancellation->end_group_when_cancelled(*ended);
-    EXPECT_TRUE(quorvel_test::process_ends_within(helper, std::chrono::milliseconds(2000)));
-    EXPECT_TRUE(quorvel_test::no_unreaped_children()) << "leader " << leader;
-    ::kill(helper, SIGKILL);
+    if (c.cancelled_first) cancellation->end_group_when_cancelled(leader);
+    for (int tries = 0; tries < 200 && !quorvel_test::running_with_argument(tag).empty(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(quorvel_test::running_with_argument(tag).empty());
   }
 }
 
-// Zombies count toward the user's process limit: a leader is kept only while
-// its group has members, and one whose group has emptied is reaped at the
-// next hand-over, well before the run ends.
-TEST(CancelledRun, LeadersOfEmptiedGroupsAreNotKept) {
+// Many ended children's groups at once: every member of each dies with the
+// cancellation, and nothing was kept for them meanwhile but their numbers.
+TEST(CancelledRun, EveryGroupLeftByEndedChildrenIsKilled) {
+  const std::string tag = "302." + std::to_string(::getpid());
   const auto cancellation = make_cancellation();
-  const CancellationScope scope(*cancellation);
-  const Command short_helper{.program = "/bin/sh", .args = {"-c", "sleep 0.3 & echo $$"},
-                             .own_process_group = true, .end_group_at_exit = false};
-  const auto first = run(short_helper, 20);
-  const auto* exited = std::get_if<Exited>(&first);
-  ASSERT_NE(exited, nullptr) << "outcome index " << first.index();
-  const pid_t leader = std::stoi(exited->stdout_bytes);
-  EXPECT_EQ(quorvel_test::process_state(leader), 'Z');
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the helper has ended
-
-  const Command alone{.program = "/bin/sh", .args = {"-c", "exit 0"}, .own_process_group = true,
-                      .end_group_at_exit = false};
-  EXPECT_TRUE(std::holds_alternative<Exited>(run(alone, 20)));
-  EXPECT_EQ(quorvel_test::process_state(leader), std::nullopt);
-  EXPECT_TRUE(quorvel_test::no_unreaped_children());
-}
-
-}  // namespace
-
-namespace {
-
-// A helper that writes to the pipes it inherited after its child has ended
-// (a server logging its requests) is neither killed by a closed pipe nor
-// stalled by a full one while the run lasts; when the run ends, no pipe of it
-// stays open. Each stream gets more than a pipe holds.
-TEST(CancelledRun, HelpersWritingToAnEndedChildsPipesRunOn) {
-  quorvel_test::ScratchDir dir;
-  const auto marker = dir.path() / "written";
   const std::size_t fds_before = quorvel_test::open_fd_count();
   {
-    const auto cancellation = make_cancellation();
     const CancellationScope scope(*cancellation);
-    const Command command{
-        .program = "/bin/sh",
-        .args = {"-c",
-                 "(sleep 0.5 && head -c 1048576 /dev/zero && head -c 1048576 /dev/zero >&2 && touch \"$0\") &"
-                 " echo started",
-                 marker.string()},
-        .own_process_group = true,
-        .end_group_at_exit = false};
-    const auto outcome = run(command, 20);
-    const auto* exited = std::get_if<Exited>(&outcome);
-    ASSERT_NE(exited, nullptr) << "outcome index " << outcome.index();
-    EXPECT_EQ(exited->stdout_bytes, "started\n");
-    for (int tries = 0; tries < 500 && !std::filesystem::exists(marker); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(std::filesystem::exists(marker));
+    const Command command{.program = "/bin/sh",
+                          .args = {"-c", "sleep \"$1\" & sleep \"$1\" & echo $$", "sh", tag},
+                          .own_process_group = true,
+                          .end_group_at_exit = false,
+                          .output_to_files = true};
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(std::holds_alternative<Exited>(run(command, 20)));
   }
+  EXPECT_EQ(quorvel_test::running_with_argument(tag).size(), 80u);
+  EXPECT_TRUE(quorvel_test::no_unreaped_children());
   EXPECT_EQ(quorvel_test::open_fd_count(), fds_before);
+  cancellation->cancel();
+  for (int tries = 0; tries < 200 && !quorvel_test::running_with_argument(tag).empty(); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(quorvel_test::running_with_argument(tag).empty());
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ TEST(ProcessOutput, UnkeptStandardErrorKeepsOnlyItsTail) {
   // Around the trim points: one read (64 KiB) and twice the tail.
   const Case cases[] = {{0, 100, 0},          {99, 100, 99},         {100, 100, 100}, {201, 100, 100},
                         {3 << 20, 4096, 4096}, {70000, 65536, 65536}, {5000, 0, 0}};
+  for (const bool files : {false, true})
   for (const Case& c : cases) {
     // Numbered lines, so that a tail from the wrong place cannot match.
     auto command = python_command("import sys\ntext = ''.join('%07d\\n' % i for i in range(" +
@@ -259,13 +260,14 @@ TEST(ProcessOutput, UnkeptStandardErrorKeepsOnlyItsTail) {
                                   "]\nfor at in range(0, len(text), 1000): sys.stderr.write(text[at:at + 1000])\n");
     command.keep_stderr = false;
     command.stderr_tail = c.tail;
+    command.output_to_files = files;
     const Exited result = exited(run(command, 30));
     std::string text;
     for (std::size_t i = 0; text.size() < c.written; ++i) text += fmt::format("{:07}\n", i);
     text.resize(c.written);
     EXPECT_EQ(result.stderr_size, c.written);
     EXPECT_TRUE(result.stderr_bytes == text.substr(c.written - c.kept))
-        << c.written << " " << c.tail << ": " << result.stderr_bytes.size();
+        << c.written << " " << c.tail << (files ? " in a file: " : ": ") << result.stderr_bytes.size();
   }
 }
 
@@ -283,9 +285,12 @@ TEST(ProcessOutput, StreamPastItsLimitEndsTheRunAtOnce) {
       {"import os, time\nif os.fork() == 0:\n    while True: os.write(1, b'g' * 4096)\ntime.sleep(60)",
        Stream::StandardOutput},
   };
+  for (const bool files : {false, true})
   for (const Case& c : cases) {
+    SCOPED_TRACE(files ? "output files" : "pipes");
     auto command = python_command(c.code);
     command.own_process_group = true;
+    command.output_to_files = files;
     command.output_limit = limit;
     command.result_channel_limit = limit;
     const auto start = Clock::now();
@@ -303,10 +308,55 @@ TEST(ProcessOutput, StreamPastItsLimitEndsTheRunAtOnce) {
   EXPECT_EQ(output_limit_text({Stream::ResultChannel, 1000, {}}),
             "Output limit exceeded: more than 1000 bytes on the result channel");
 
-  // Exactly the limit is still a finished run with all of it.
-  auto exact = python_command("import sys\nsys.stdout.write('x' * " + std::to_string(limit) + ")");
-  exact.output_limit = limit;
-  EXPECT_EQ(exited(run(exact, 30)).stdout_bytes.size(), limit);
+  // Exactly the limit is still a finished run with all of it; one byte more
+  // is not, even when written just before the end.
+  for (const bool files : {false, true}) {
+    auto exact = python_command("import sys\nsys.stdout.write('x' * " + std::to_string(limit) + ")");
+    exact.output_limit = limit;
+    exact.output_to_files = files;
+    EXPECT_EQ(exited(run(exact, 30)).stdout_bytes.size(), limit);
+    auto over = python_command("import sys\nsys.stderr.write('x' * " + std::to_string(limit + 1) + ")");
+    over.output_limit = limit;
+    over.output_to_files = files;
+    const RunOutcome outcome = run(over, 30);
+    ASSERT_TRUE(std::holds_alternative<OutputLimitExceeded>(outcome)) << "outcome index " << outcome.index();
+    EXPECT_EQ(std::get<OutputLimitExceeded>(outcome).stream, Stream::StandardError);
+  }
+}
+
+// Output files need no reader: a helper the child leaves writes on into them
+// once the run is over, far more than a pipe holds, without stalling or
+// failing, while the run has let go of them. The output is what they held at
+// the child's end.
+TEST(ProcessOutput, OutputFilesTakeWhatTheChildWroteByItsEnd) {
+  quorvel_test::ScratchDir dir;
+  const auto go = dir.path() / "go";
+  const auto marker = dir.path() / "helper wrote";
+  const std::string helper =
+      "import os, sys, time\n"
+      "while not os.path.exists(sys.argv[1]): time.sleep(0.001)\n"
+      "for fd in (1, 2):\n"
+      "    for _ in range(32): os.write(fd, b'0' * 65536)\n"
+      "open(sys.argv[2], 'w').close()\n";
+  Command command = python_command("import subprocess, sys\n"
+                                   "sys.stdout.write('1'); sys.stderr.write('e'); sys.stdout.flush(); sys.stderr.flush()\n"
+                                   "subprocess.Popen([sys.executable, '-c'] + sys.argv[1:], start_new_session=True)\n");
+  command.args.insert(command.args.end(), {helper, go.string(), marker.string()});
+  command.output_to_files = true;
+  const std::size_t fds_before = quorvel_test::open_fd_count();
+  for (int i = 0; i < 5; ++i) {
+    std::filesystem::remove(go);
+    std::filesystem::remove(marker);
+    const Exited result = exited(run(command, 30));
+    EXPECT_EQ(result.stdout_bytes, "1");
+    EXPECT_EQ(result.stderr_bytes, "e");
+    EXPECT_EQ(quorvel_test::open_fd_count(), fds_before);
+    std::ofstream(go).close();
+    for (int tries = 0; tries < 1000 && !std::filesystem::exists(marker); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "the helper's writes failed or stalled";
+  }
+  EXPECT_TRUE(quorvel_test::no_unreaped_children());
 }
 
 TEST(ProcessOutput, ClosedOutputPipesDoNotEndTheWait) {
@@ -391,42 +441,61 @@ TEST_F(InterruptedWait, ExitSeenAfterTheDeadlineKeepsAllOutput) {
   EXPECT_EQ(result.stderr_bytes.size(), 1000000u);
 }
 
-TEST(HostReaper, ChildReapedBySomeoneElseStillGivesItsOutput) {
-  // A host that waits for any child, as a SIGCHLD handler does, races every
-  // run for its child's exit status: the output is kept whoever wins, the
-  // status is either the real one or said to be unknown, and the group is
-  // still killed when the child ends.
-  std::atomic<bool> done{false};
-  std::atomic<int> taken{0};
-  std::thread host([&] {
-    while (!done) {
-      int status;
-      if (::waitpid(-1, &status, WNOHANG) > 0) ++taken;
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+// Whether the kernel keeps the exit status of a reaped child for its process
+// descriptor (Linux 6.15 on).
+bool kernel_keeps_exit_statuses() {
+  auto child = spawn(Command{.program = "/bin/sh", .args = {"-c", "exit 3"}});
+  return child && child->reap() && recorded_exit_status(child->pidfd()).has_value();
+}
+
+// A host that waits for any child, as a SIGCHLD handler or a reaping thread
+// does, or that ignores SIGCHLD so that the kernel reaps every child, races
+// every run for its child's exit status. The output is kept whoever wins, the
+// group is still killed when the child ends, and the status is the real one,
+// or on a kernel that keeps none said to be unknown.
+TEST(HostReaper, ChildReapedBySomeoneElseKeepsItsOutputAndStatus) {
+  const bool exact = kernel_keeps_exit_statuses();
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGCHLD ignored" : "a thread waiting for any child");
+    struct sigaction disposition {}, before {};
+    disposition.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+    ::sigaction(SIGCHLD, &disposition, &before);
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
+    std::thread host([&] {
+      while (!ignored && !done) {
+        int status;
+        if (::waitpid(-1, &status, WNOHANG) > 0) ++taken;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    int unknown = 0;
+    for (int i = 0; i < 200 && (taken == 0 || i < 40); ++i) {
+      Command command{.program = "/bin/sh",
+                      .args = {"-c", "sleep 30 & echo out; echo err >&2; exit 3"},
+                      .own_process_group = true};
+      const auto start = Clock::now();
+      const Exited result = exited(run(command, 20));
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the leftover sleep held the pipes";
+      EXPECT_EQ(result.stdout_bytes, "out\n");
+      EXPECT_EQ(result.stderr_bytes, "err\n");
+      EXPECT_FALSE(result.status.success());
+      if (result.status.known) {
+        EXPECT_EQ(result.status.code(), 3);
+      } else {
+        ++unknown;
+        EXPECT_EQ(result.status.text(), "exit status unknown (reaped outside the engine)");
+      }
+      if (ignored) ++taken;
     }
-  });
-  int unknown = 0;
-  for (int i = 0; i < 200 && (unknown == 0 || i < 40); ++i) {
-    Command command{.program = "/bin/sh",
-                    .args = {"-c", "sleep 30 & echo out; echo err >&2; exit 3"},
-                    .own_process_group = true};
-    const auto start = Clock::now();
-    const Exited result = exited(run(command, 20));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the leftover sleep held the pipes";
-    EXPECT_EQ(result.stdout_bytes, "out\n");
-    EXPECT_EQ(result.stderr_bytes, "err\n");
-    EXPECT_FALSE(result.status.success());
-    if (result.status.known) {
-      EXPECT_EQ(result.status.code(), 3);
-    } else {
-      ++unknown;
-      EXPECT_EQ(result.status.code(), std::nullopt);
-      EXPECT_EQ(result.status.text(), "exit status unknown (reaped outside the engine)");
+    done = true;
+    host.join();
+    ::sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_GT(taken.load(), 0) << "the host never won the race";
+    if (exact) {
+      EXPECT_EQ(unknown, 0);
     }
   }
-  done = true;
-  host.join();
-  EXPECT_GT(unknown, 0) << "the host never won the race; reaped " << taken.load();
 }
 
 TEST(ProcessResources, NoDescriptorOrChildLeftAfterManyRuns) {
@@ -440,6 +509,8 @@ TEST(ProcessResources, NoDescriptorOrChildLeftAfterManyRuns) {
     // Time-outs with input still unwritten and output still flowing.
     (void)run(Command{.program = "/bin/sleep", .args = {"5"}, .input = Input::of(std::string(1 << 20, 'x'))}, 0);
     (void)run(Command{.program = "/usr/bin/yes", .own_process_group = true}, 0);
+    (void)run(Command{.program = "/usr/bin/yes", .own_process_group = true, .output_to_files = true}, 0);
+    (void)run(Command{.program = "/bin/echo", .args = {"x"}, .output_to_files = true}, 10);
   }
   EXPECT_EQ(quorvel_test::open_fd_count(), fds_before);
   EXPECT_TRUE(quorvel_test::no_unreaped_children());

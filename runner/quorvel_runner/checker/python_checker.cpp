@@ -45,12 +45,15 @@ CheckOutput PythonChecker::check(const CheckInput& input) const {
   // Input written and output drained in one loop under the time limit, so a
   // script that reads nothing or writes more than a pipe holds is still judged.
   // Its input is a pipe, so it can lead a group of its own: a time-out or a
-  // stop ends it with every process it started. Integers in the input can be
-  // of any size, past what json.load would turn from text by default.
+  // stop ends it with every process it started. Its output goes to files, which
+  // a helper it starts in a session of its own may write to for as long as it
+  // runs. Integers in the input can be of any size, past what json.load would
+  // turn from text by default.
   const process::Command command{.program = python_cmd,
                                  .args = {"-X", "int_max_str_digits=0", script},
                                  .input = process::Input::of(check_input_text(input)),
                                  .own_process_group = true,
+                                 .output_to_files = true,
                                  .output_limit = process::teacher_output_limit};
   const auto outcome = process::run(command, timeout_secs);
 

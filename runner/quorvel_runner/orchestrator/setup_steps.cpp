@@ -61,11 +61,13 @@ bool session_has_terminal() {
 
 // Teacher code: "python3" from the grading process's own search path, with
 // its environment, working directory and standard input, and no time limit.
-// A stop ends it with every process it started: it leads a process group of
-// its own, unless the session has a terminal, which a background group
-// cannot read (SIGTTIN stops it); then it stays in ours and its process tree
-// is ended instead. Either way, what it leaves running when it ends by itself
-// (a helper for the cases) stays; in a group of its own, until a stop.
+// A stop ends it with every process it started that stays in its group: it
+// leads a process group of its own, unless the session has a terminal, which
+// a background group cannot read (SIGTTIN stops it); then it stays in ours
+// and its process tree is ended instead. Either way, what it leaves running
+// when it ends by itself (a helper for the cases) stays; in a group of its
+// own, until a stop. Its output goes to files, which such a helper may write
+// to for as long as it runs.
 StepValue run_setup_script(const std::string& file) {
   const bool shares_terminal = session_has_terminal();
   const process::Command command{.program = "python3",
@@ -74,6 +76,7 @@ StepValue run_setup_script(const std::string& file) {
                                  .own_process_group = !shares_terminal,
                                  .end_group_at_exit = false,
                                  .end_descendants = shares_terminal,
+                                 .output_to_files = true,
                                  .output_limit = process::teacher_output_limit};
   process::RunOutcome outcome = process::run(command, std::nullopt);
   if (auto* exited = std::get_if<process::Exited>(&outcome)) {

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
+
+#include "quorvel_runner/process/group_kill.hpp"
 
 namespace quorvel_runner::process {
 
@@ -28,32 +29,28 @@ void Cancellation::cancel() {
   const std::uint64_t one = 1;
   while (::write(event_.get(), &one, sizeof one) < 0 && errno == EINTR) {
   }
-  std::vector<EndedLeader> leaders;
+  std::vector<pid_t> groups;
   {
     const std::lock_guard lock(groups_mutex_);
-    leaders.swap(ended_leaders_);
+    groups.swap(left_groups_);
   }
-  for (const EndedLeader& leader : leaders) leader.kill_group();
+  if (!groups.empty()) kill_members_of(std::move(groups));
 }
 
-void Cancellation::end_group_when_cancelled(Child& child) const {
+void Cancellation::end_group_when_cancelled(pid_t group) const {
+  // The leader is reaped: a group with no member left has given up its
+  // number, and nothing of it is kept.
+  if (!group_has_members(group)) return;
   std::unique_lock lock(groups_mutex_);
-  // Looked at under the lock: a group seen empty cannot fill again, but one
-  // handed over by another thread meanwhile may not have been seen yet.
-  const std::vector<pid_t> groups = groups_with_members();
-  std::optional<EndedLeader> leader = child.leave_group(groups);
-  std::erase_if(ended_leaders_,
-                [&](const EndedLeader& kept) { return !std::ranges::binary_search(groups, kept.pid()); });
-  if (!leader) return;
+  std::erase_if(left_groups_, [](pid_t kept) { return !group_has_members(kept); });
   // Asked under the lock: a cancellation that has not come yet takes the
   // group list after this one is added.
   if (cancelled()) {
     lock.unlock();
-    leader->kill_group();
+    kill_members_of({group});
     return;
   }
-  if (ended_leaders_.size() >= most_kept_leaders) leader->reap();
-  ended_leaders_.push_back(std::move(*leader));
+  if (std::ranges::find(left_groups_, group) == left_groups_.end()) left_groups_.push_back(group);
 }
 
 std::error_code cancelled_error() { return {ECANCELED, std::system_category()}; }

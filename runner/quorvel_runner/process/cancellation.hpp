@@ -1,9 +1,8 @@
 // Stopping every child of one run at once. Once a run is cancelled no child
 // of it starts, and every running child is killed and reaped. The threads
 // doing a run's work carry it as their current cancellation, so the code
-// between the worker pool and `run` never passes it along. It also kills the
-// process groups that children of the run left running when they ended, and
-// reads what those leftovers write to the children's pipes until the run ends.
+// between the worker pool and `run` never passes it along. It also kills what
+// children of the run left running in their process groups when they ended.
 #pragma once
 
 #include <sys/types.h>
@@ -16,9 +15,6 @@
 #include <vector>
 
 #include "quorvel_core/stop_check.hpp"
-#include "quorvel_runner/process/group_kill.hpp"
-#include "quorvel_runner/process/left_output.hpp"
-#include "quorvel_runner/process/spawn.hpp"
 #include "quorvel_runner/process/unique_fd.hpp"
 
 namespace quorvel_runner::process {
@@ -31,21 +27,16 @@ class Cancellation {
   Cancellation(const Cancellation&) = delete;
   Cancellation& operator=(const Cancellation&) = delete;
 
-  // From any thread; later calls change nothing. Kills the groups left to it.
+  // From any thread; later calls change nothing. Kills the members of the
+  // groups left to it.
   void cancel();
-  // The process group that an ended child of the run led (waited for
-  // unreaped), when it still holds what the child left running: killed on
-  // cancellation, at once when that has come already; the child is reaped.
-  // Leaders kept so far whose groups have emptied are reaped too, so the
-  // zombies kept are never more than the groups that still have members,
-  // and at most `most_kept_leaders`; a leader past that is reaped at once,
-  // its group then killed only while no process has taken its number.
+  // The process group that an ended and reaped child of the run led: when it
+  // still has members (what the child left running), they are killed on
+  // cancellation, at once when that has come already. Only the group's number
+  // is kept, and groups handed over earlier that have emptied since are
+  // forgotten here: what is kept never outgrows the groups that have members.
   // From any thread of the run.
-  void end_group_when_cancelled(Child& child) const;
-  static constexpr std::size_t most_kept_leaders = 256;
-  // An output pipe of a child of the run that ended while a process it left
-  // still writes to it: read and discarded until the run ends.
-  void drain_left_output(UniqueFd pipe) const noexcept { left_output_.adopt(std::move(pipe)); }
+  void end_group_when_cancelled(pid_t group) const;
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
   // Readable from the moment of cancellation on, so a poll loop wakes at once.
   int fd() const { return event_.get(); }
@@ -56,8 +47,7 @@ class Cancellation {
   UniqueFd event_;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex groups_mutex_;
-  mutable std::vector<EndedLeader> ended_leaders_;
-  mutable LeftOutput left_output_;
+  mutable std::vector<pid_t> left_groups_;
 };
 
 // What a cancelled run reports as its start or wait failure.

@@ -1,6 +1,6 @@
 // A child process to start: program, arguments, environment, standard input,
-// resource limits, process group and bounds on what is collected. Plain
-// data; `spawn` and `run` start it.
+// resource limits, process group, where its output goes and bounds on what is
+// collected. Plain data; `spawn` and `run` start it.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +51,15 @@ struct Command {
   // (a stop, a time-out, an output limit), every process it started that is
   // still its descendant is killed with it.
   bool end_descendants = false;
+  // Standard output and standard error go to unnamed files in memory, not
+  // pipes: what the child leaves running (a teacher's helper) writes on into
+  // them after the child's end with nobody reading, never stalled or refused,
+  // and the run lets go of them as soon as the child has ended. Only what they
+  // held at the child's end is taken.
+  bool output_to_files = false;
   // Most bytes collected from standard output, and from standard error; a
-  // stream that goes past it ends the run at once. None: no bound.
+  // stream that goes past it ends the run as soon as that is seen (at once
+  // for a pipe, within a short tick for an output file). None: no bound.
   std::optional<std::uint64_t> output_limit;
   // A stream nobody reads is still drained and counted, but not held.
   bool keep_stdout = true;

@@ -12,15 +12,14 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "quorvel_runner/process/proc_stat.hpp"
 #include "quorvel_runner/process/unique_fd.hpp"
 
 namespace quorvel_runner::process {
@@ -40,35 +39,12 @@ std::vector<Task> tasks_of(pid_t pid) {
   const std::string base = "/proc/" + std::to_string(pid) + "/task";
   std::vector<Task> tasks;
   // Closed also when memory runs out while listing.
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(base.c_str()), ::closedir);
+  const DirHandle dir = open_dir(base.c_str());
   if (!dir) return tasks;
   while (const dirent* entry = ::readdir(dir.get())) {
-    if (entry->d_name[0] == '.') continue;
-    tasks.push_back({static_cast<pid_t>(std::atoi(entry->d_name)), base + "/" + entry->d_name});
+    if (const auto tid = pid_of_entry(*entry)) tasks.push_back({*tid, base + "/" + entry->d_name});
   }
   return tasks;
-}
-
-struct TaskState {
-  char state;
-  pid_t parent;
-};
-
-// The state letter and parent of a task, from its stat line; none once gone.
-std::optional<TaskState> read_stat(const std::string& stat_path) {
-  std::ifstream file(stat_path);
-  std::string line;
-  if (!std::getline(file, line)) return std::nullopt;
-  // The command name may hold anything: the fields follow its last ')'.
-  const auto close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
-  TaskState state{line[close + 2], 0};
-  try {
-    state.parent = static_cast<pid_t>(std::stol(line.substr(close + 4)));
-  } catch (...) {
-    return std::nullopt;
-  }
-  return state;
 }
 
 std::vector<pid_t> children_of_task(const Task& task) {
@@ -112,7 +88,7 @@ bool in_vfork_wait(const Task& task, const std::vector<Member>& tree) {
 // vfork child: none can start another process any more.
 bool frozen(pid_t pid, const std::vector<Member>& tree) {
   return std::ranges::all_of(tasks_of(pid), [&](const Task& task) {
-    const auto stat = read_stat(task.dir + "/stat");
+    const auto stat = read_proc_stat((task.dir + "/stat").c_str());
     if (!stat) return true;
     switch (stat->state) {
       case 'T':
@@ -149,7 +125,7 @@ void freeze_tree(pid_t root, int root_pidfd, std::vector<Member>& tree) {
         if (!pidfd) continue;
         // Checked after the descriptor is held: it then names this parent's
         // child, not a process that took the number of one that was reaped.
-        const auto stat = read_stat("/proc/" + std::to_string(child) + "/stat");
+        const auto stat = read_proc_stat(child);
         if (!stat || stat->parent != parent) continue;
         const int fd = pidfd.get();
         tree.push_back({child, fd, std::move(pidfd)});

@@ -1,6 +1,8 @@
 // How a reaped child ended, and the usual text of it. A child that another
-// part of the grading process reaped first (a host's SIGCHLD handler, say)
-// ended in a way nobody can tell any more.
+// part of the grading process reaped first (a host's SIGCHLD handler, say,
+// or the kernel when SIGCHLD is ignored) ended in a way that the kernel
+// keeps for its process descriptor from Linux 6.15 on; before that, nobody
+// can tell any more.
 #pragma once
 
 #include <sys/wait.h>
@@ -30,5 +32,10 @@ struct ExitStatus {
   // "exit status unknown (reaped outside the engine)".
   std::string text() const;
 };
+
+// How a child that someone else reaped ended, as the kernel keeps it for the
+// child's process descriptor (Linux 6.15 on); none when it keeps nothing.
+// Waits, briefly, for a reap under way elsewhere to complete.
+std::optional<ExitStatus> recorded_exit_status(int pidfd);
 
 }  // namespace quorvel_runner::process

@@ -1,24 +1,17 @@
 #include "quorvel_runner/process/group_kill.hpp"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 extern "C" {
 #include <sys/pidfd.h>
 }
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <string_view>
-#include <vector>
+#include <optional>
 
-#include "quorvel_runner/process/exit_status.hpp"
+#include "quorvel_runner/process/proc_stat.hpp"
+#include "quorvel_runner/process/unique_fd.hpp"
 
 namespace quorvel_runner::process {
 
@@ -32,31 +25,8 @@ bool pid_number_unused(pid_t pid) {
   return fd < 0 && (errno == ESRCH || errno == EINVAL);
 }
 
-// The process group of `pid` from /proc/<pid>/stat; -1 when it cannot be
-// read, or for a zombie: it can neither run nor start anything, and while it
-// is there no process can take its group's number anyway.
-pid_t group_of(std::string_view pid) {
-  std::array<char, 64> path;
-  std::snprintf(path.data(), path.size(), "/proc/%.*s/stat", static_cast<int>(pid.size()), pid.data());
-  const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  std::array<char, 1024> stat;
-  const ssize_t got = ::read(fd, stat.data(), stat.size());
-  ::close(fd);
-  if (got <= 0) return -1;
-  // After the name, which may hold anything, and its ')': state, parent, group.
-  const std::string_view text(stat.data(), static_cast<std::size_t>(got));
-  const auto name_end = text.rfind(')');
-  if (name_end == std::string_view::npos) return -1;
-  std::string_view rest = text.substr(name_end + 1);
-  if (rest.starts_with(" Z")) return -1;
-  for (int field = 0; field < 3; ++field) {
-    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-    if (field < 2) rest.remove_prefix(std::min(rest.find(' '), rest.size()));
-  }
-  pid_t group = -1;
-  std::from_chars(rest.data(), rest.data() + rest.size(), group);
-  return group;
+bool live_member(const std::optional<ProcStat>& stat, const std::vector<pid_t>& groups, pid_t session) {
+  return stat && !stat->ended() && stat->session == session && std::ranges::binary_search(groups, stat->group);
 }
 
 }  // namespace
@@ -68,38 +38,33 @@ void kill_group_of(pid_t leader, int leader_pidfd) {
   if (::pidfd_send_signal(leader_pidfd, 0, nullptr, 0) == 0 || pid_number_unused(leader)) ::kill(-leader, SIGKILL);
 }
 
-std::vector<pid_t> groups_with_members() {
-  std::vector<pid_t> groups;
-  DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return groups;
-  while (const dirent* entry = ::readdir(processes)) {
-    const std::string_view name = entry->d_name;
-    pid_t pid = 0;
-    const auto parsed = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size()) continue;
-    const pid_t group = group_of(name);
-    if (group > 0 && group != pid) groups.push_back(group);
-  }
-  ::closedir(processes);
+bool group_has_members(pid_t group) { return ::kill(-group, 0) == 0 || errno == EPERM; }
+
+void kill_members_of(std::vector<pid_t> groups) noexcept {
   std::ranges::sort(groups);
-  return groups;
-}
-
-EndedLeader& EndedLeader::operator=(EndedLeader&& other) noexcept {
-  if (this != &other) {
-    reap();
-    pid_ = other.pid_;
-    pidfd_ = std::move(other.pidfd_);
+  const pid_t session = ::getsid(0);
+  std::vector<pid_t> signalled;
+  try {
+    for (bool found = true; found;) {
+      found = false;
+      const DirHandle processes = open_dir("/proc");
+      if (!processes) return;
+      while (const dirent* entry = ::readdir(processes.get())) {
+        const auto pid = pid_of_entry(*entry);
+        if (!pid || std::ranges::find(signalled, *pid) != signalled.end()) continue;
+        if (!live_member(read_proc_stat(*pid), groups, session)) continue;
+        const UniqueFd pidfd(::pidfd_open(*pid, 0));
+        // Looked at again once held: the descriptor names this member, not a
+        // process that took its number after it ended.
+        if (!pidfd || !live_member(read_proc_stat(*pid), groups, session)) continue;
+        ::pidfd_send_signal(pidfd.get(), SIGKILL, nullptr, 0);
+        found = true;
+        signalled.push_back(*pid);
+      }
+    }
+  } catch (...) {
+    // No memory for the list of those signalled: the look ends here.
   }
-  return *this;
-}
-
-void EndedLeader::reap() noexcept {
-  if (!pidfd_) return;
-  siginfo_t info{};
-  while (::waitid(kWaitByPidfd, pidfd_.get(), &info, WEXITED) != 0 && errno == EINTR) {
-  }
-  pidfd_.reset();
 }
 
 }  // namespace quorvel_runner::process

@@ -1,15 +1,14 @@
-// Killing the process group of a child that has ended: what it left running
-// (a setup script's helper) may still be in it. The group's id is the
-// child's pid, and only a process given that number can make a new group of
-// it; so a child that leaves members behind is kept unreaped, holding its
-// number, for as long as its group may still be killed.
+// Killing the process group of a child, and what ended children left in
+// their groups (a setup script's helpers). A group's number stays taken while
+// the group has members, whether or not its leader has been reaped: no new
+// process can be given that number, so it cannot name another group. Once
+// the group has emptied, the number is free again; members are therefore
+// killed one by one, each checked while held through its process descriptor.
 #pragma once
 
 #include <sys/types.h>
 
 #include <vector>
-
-#include "quorvel_runner/process/unique_fd.hpp"
 
 namespace quorvel_runner::process {
 
@@ -18,28 +17,15 @@ namespace quorvel_runner::process {
 // taken the number since; failures ignored.
 void kill_group_of(pid_t leader, int leader_pidfd);
 
-// The process groups that hold a process other than their leader, sorted:
-// one look at every process.
-std::vector<pid_t> groups_with_members();
+// Whether process group `group` has a member, a zombie one too.
+bool group_has_members(pid_t group);
 
-// A child that ended leading a group that still has members, unreaped: its
-// group can be killed (a stop) until this goes, and then it is reaped, the
-// group left as it is. Once reaped early (`reap`) it keeps only its number.
-class EndedLeader {
- public:
-  EndedLeader(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
-  EndedLeader(EndedLeader&&) noexcept = default;
-  // Reaps the leader it held first.
-  EndedLeader& operator=(EndedLeader&& other) noexcept;
-  ~EndedLeader() { reap(); }
-
-  pid_t pid() const { return pid_; }
-  void kill_group() const { kill_group_of(pid_, pidfd_.get()); }
-  void reap() noexcept;
-
- private:
-  pid_t pid_;
-  UniqueFd pidfd_;
-};
+// SIGKILL to every live member of `groups` that is in the grading process's
+// session (where every group our children make lies), one by one: each is
+// held by its process descriptor and looked at again before it is signalled.
+// Repeated until a look at every process finds no member not signalled yet,
+// so that what a member started meanwhile goes too. Holds one descriptor at
+// a time. Never throws: when memory runs out, what was found is signalled.
+void kill_members_of(std::vector<pid_t> groups) noexcept;
 
 }  // namespace quorvel_runner::process

@@ -1,7 +1,7 @@
 // Running a child to its end: one poll loop writes its standard input,
-// drains standard output and standard error and watches its exit (pidfd)
-// against an optional deadline; SIGKILL at the deadline or when the thread's
-// run is cancelled; always reaped.
+// drains standard output and standard error (or measures its output files)
+// and watches its exit (pidfd) against an optional deadline; SIGKILL at the
+// deadline or when the thread's run is cancelled; always reaped.
 #pragma once
 
 #include <chrono>
@@ -58,12 +58,12 @@ using RunOutcome = std::variant<Exited, TimedOut, StartFailed, WaitFailed, Outpu
 // none (or one too far away to represent) waits without limit. A stream that
 // goes past its limit ends the run as soon as it is seen.
 //
-// Once the child has ended and been reaped, what its pipes hold is taken
-// and nothing more is awaited: a process it left running that holds them
-// open (a helper) does not hold the run. A child leading its own process
-// group has the group killed as soon as it exits, unless its command says
-// otherwise; then the group is left to the run's cancellation, which kills
-// it when the run is stopped.
+// Once the child has ended and been reaped, what its pipes hold, or what its
+// output files held at its end, is taken and nothing more is awaited: a
+// process it left running that holds them open (a helper) does not hold the
+// run. A child leading its own process group has the group killed as soon as
+// it exits, unless its command says otherwise; then what it left in the group
+// is left to the run's cancellation, which kills it when the run is stopped.
 //
 // Under a cancelled run (current_cancellation) nothing starts: StartFailed
 // with ECANCELED. A run cancelled while it waits is killed and reaped at once

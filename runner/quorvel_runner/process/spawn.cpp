@@ -16,7 +16,6 @@ extern "C" {
 
 #include <optional>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #include "quorvel_runner/process/descendant_tree.hpp"
@@ -54,6 +53,34 @@ std::expected<Pipe, std::error_code> make_pipe() {
   auto write_end = above_standard_streams(std::move(raw_write));
   if (!write_end) return std::unexpected(write_end.error());
   return Pipe{std::move(*read_end), std::move(*write_end)};
+}
+
+// An unnamed file in memory for one output stream: the child and whatever it
+// starts write to it with nobody reading, and it goes once the last of them
+// has closed it.
+std::expected<UniqueFd, std::error_code> make_output_file() {
+  const int fd = ::memfd_create("quorvel-output", MFD_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_error(errno));
+  return above_standard_streams(UniqueFd(fd));
+}
+
+// Where one output stream of the child goes: the write end of a pipe whose
+// read end we keep, or an output file that we keep too.
+struct OutputSink {
+  UniqueFd ours;
+  UniqueFd childs;  // empty for an output file: the child gets `ours` itself
+  int child_fd() const { return childs ? childs.get() : ours.get(); }
+};
+
+std::expected<OutputSink, std::error_code> make_output_sink(bool to_file) {
+  if (to_file) {
+    auto file = make_output_file();
+    if (!file) return std::unexpected(file.error());
+    return OutputSink{std::move(*file), UniqueFd()};
+  }
+  auto pipe = make_pipe();
+  if (!pipe) return std::unexpected(pipe.error());
+  return OutputSink{std::move(pipe->read_end), std::move(pipe->write_end)};
 }
 
 std::expected<UniqueFd, std::error_code> open_null() {
@@ -163,8 +190,8 @@ Child::Child(pid_t pid, UniqueFd pidfd, const Command& command)
 
 Child::Child(Child&& other) noexcept
     : stdin_pipe(std::move(other.stdin_pipe)),
-      stdout_pipe(std::move(other.stdout_pipe)),
-      stderr_pipe(std::move(other.stderr_pipe)),
+      stdout_source(std::move(other.stdout_source)),
+      stderr_source(std::move(other.stderr_source)),
       result_pipe(std::move(other.result_pipe)),
       pid_(other.pid_),
       pidfd_(std::move(other.pidfd_)),
@@ -191,35 +218,15 @@ void Child::kill_and_reap() noexcept {
   (void)reap();
 }
 
-std::expected<ExitStatus, std::error_code> Child::reap() { return wait_for_end(WEXITED); }
-
-std::expected<ExitStatus, std::error_code> Child::wait_unreaped() {
-  auto status = wait_for_end(WEXITED | WNOWAIT);
-  if (status && status->known) reaped_ = false;
-  return status;
-}
-
-std::optional<EndedLeader> Child::leave_group(const std::vector<pid_t>& groups_with_members) {
-  // A child a host reaped first is handed over too: its group is then killed
-  // only while no process has taken its number.
-  if (own_process_group_ && pidfd_ && std::ranges::binary_search(groups_with_members, pid_)) {
-    reaped_ = true;  // from now on the leader's to reap
-    return EndedLeader(pid_, std::move(pidfd_));
-  }
-  // Reaped here, not killed with its group: the group is left as it is.
-  (void)reap();
-  return std::nullopt;
-}
-
-std::expected<ExitStatus, std::error_code> Child::wait_for_end(int options) {
+std::expected<ExitStatus, std::error_code> Child::reap() {
   siginfo_t info{};
-  while (::waitid(kWaitByPidfd, pidfd_.get(), &info, options) != 0) {
+  while (::waitid(kWaitByPidfd, pidfd_.get(), &info, WEXITED) != 0) {
     if (errno == EINTR) continue;
     const int error = errno;
     reaped_ = true;
-    // Reaped already: by a waiter of the host (a SIGCHLD handler that waits
-    // for any child), or by the kernel when SIGCHLD is ignored.
-    if (error == ECHILD) return ExitStatus::reaped_elsewhere();
+    // Reaped already: by a waiter of the host (a SIGCHLD handler or a thread
+    // that waits for any child), or by the kernel when SIGCHLD is ignored.
+    if (error == ECHILD) return recorded_exit_status(pidfd_.get()).value_or(ExitStatus::reaped_elsewhere());
     return std::unexpected(system_error(error));
   }
   reaped_ = true;
@@ -269,13 +276,13 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
       break;
     }
   }
-  auto out = make_pipe();
+  auto out = make_output_sink(command.output_to_files);
   if (!out) return std::unexpected(out.error());
-  auto err = make_pipe();
+  auto err = make_output_sink(command.output_to_files);
   if (!err) return std::unexpected(err.error());
   plan.stdin_source = stdin_child_end.get();
-  plan.stdout_sink = out->write_end.get();
-  plan.stderr_sink = err->write_end.get();
+  plan.stdout_sink = out->child_fd();
+  plan.stderr_sink = err->child_fd();
   std::optional<Pipe> result;
   if (command.result_channel_limit) {
     auto pipe = make_pipe();
@@ -304,8 +311,8 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   }
   Child child(pid, UniqueFd(pidfd), command);
   child.stdin_pipe = std::move(stdin_parent_end);
-  child.stdout_pipe = std::move(out->read_end);
-  child.stderr_pipe = std::move(err->read_end);
+  child.stdout_source = std::move(out->ours);
+  child.stderr_source = std::move(err->ours);
   if (result) child.result_pipe = std::move(result->read_end);
   return child;
 }
