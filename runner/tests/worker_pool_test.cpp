@@ -123,6 +123,13 @@ TEST(WorkerPool, StopKillsTheRunningChildrenAndStartsNothingMore) {
   const auto thread_count = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
   };
+  // A joined thread leaves /proc/self/task a moment after its join returns:
+  // the kernel wakes the joiner before it has taken the thread away.
+  const auto settled_thread_count = [&](long expected) {
+    for (int tries = 0; tries < 100 && thread_count() != expected; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return thread_count();
+  };
   const auto threads_before = thread_count();
   const std::size_t fds_before = quorvel_test::open_fd_count();
   const auto caller = std::this_thread::get_id();
@@ -148,7 +155,7 @@ TEST(WorkerPool, StopKillsTheRunningChildrenAndStartsNothingMore) {
   }
   EXPECT_TRUE(quorvel_test::no_unreaped_children());
   EXPECT_EQ(quorvel_test::open_fd_count(), fds_before);
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(settled_thread_count(threads_before), threads_before);
 }
 
 namespace {
