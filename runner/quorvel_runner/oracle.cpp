@@ -21,17 +21,21 @@ namespace {
 
 // Reference solutions get a fixed limit, whatever the run's or the case's.
 constexpr std::uint64_t reference_timeout_secs = 10;
-// A reason quotes what the reference raised or printed: enough to tell what
-// went wrong, short enough for a warning line.
-constexpr std::size_t max_reason_bytes = 500;
+// A failure quotes what the reference raised or printed, or the expression and
+// its error: enough to tell what went wrong, short enough for a warning line.
+constexpr std::size_t max_quoted_bytes = 500;
+
+std::unexpected<OracleFailure> oracle_failure(std::string_view kind, std::string_view what, std::string_view reason) {
+  using quorvel_core::text::cut_text;
+  return std::unexpected(OracleFailure{fmt::format("{} '{}'", kind, cut_text(what, max_quoted_bytes)),
+                                       cut_text(reason, max_quoted_bytes)});
+}
 
 // The reference runs through the same file choice and sandbox as a student's
 // file, under a specification stripped down to its meta table.
-std::expected<void, ReferenceFailure> apply_reference(const python::PythonExecutor& executor, const TestSpec& spec,
-                                                      TestCase& test_case, const std::string& reference) {
-  const auto failure = [&](std::string_view reason) {
-    return std::unexpected(ReferenceFailure{reference, quorvel_core::text::cut_text(reason, max_reason_bytes)});
-  };
+std::expected<void, OracleFailure> apply_reference(const python::PythonExecutor& executor, const TestSpec& spec,
+                                                   TestCase& test_case, const std::string& reference) {
+  const auto failure = [&](std::string_view reason) { return oracle_failure("reference solution", reference, reason); };
   const std::vector<StudentFile> files{{reference, "python"}};
   const auto file = python::find_student_file_with_hint(files, spec.meta.file, spec.meta.function);
   if (!file) {
@@ -59,14 +63,17 @@ std::expected<void, ReferenceFailure> apply_reference(const python::PythonExecut
   return failure("printed output that is not JSON");
 }
 
-void apply_script(TestCase& test_case, const std::string& script, const std::vector<std::string>& names) {
+std::expected<void, OracleFailure> apply_script(TestCase& test_case, const std::string& script,
+                                                const std::vector<std::string>& names) {
   std::vector<quorvel_core::script::Variable> scope;
   const std::size_t bound = std::min(names.size(), test_case.args.size());
   scope.reserve(bound);
   for (std::size_t i = 0; i < bound; ++i) scope.push_back({names[i], test_case.args[i]});
   // A cancelled run stops the expression; its case never runs then.
-  if (auto value = quorvel_core::script::evaluate(script, scope, process::current_stop_check()))
-    test_case.expect = std::move(value->json);
+  auto value = quorvel_core::script::evaluate(script, scope, process::current_stop_check());
+  if (!value) return oracle_failure("oracle expression", script, fmt::format("failed: {}", value.error()));
+  test_case.expect = std::move(value->json);
+  return {};
 }
 
 }  // namespace
@@ -85,19 +92,16 @@ std::vector<std::string> argument_names(const Parametrize& parametrize) {
   return names;
 }
 
-std::string failure_text(const ReferenceFailure& failure) {
-  return fmt::format("No expected value: reference solution '{}' {}", failure.reference, failure.reason);
+std::string failure_text(const OracleFailure& failure) {
+  return fmt::format("No expected value: {} {}", failure.source, failure.reason);
 }
 
-std::expected<void, ReferenceFailure> resolve_oracle(const python::PythonExecutor& executor, const TestSpec& spec,
-                                                     TestCase& test_case, const Oracle& oracle,
-                                                     const std::vector<std::string>& names) {
+std::expected<void, OracleFailure> resolve_oracle(const python::PythonExecutor& executor, const TestSpec& spec,
+                                                  TestCase& test_case, const Oracle& oracle,
+                                                  const std::vector<std::string>& names) {
   if (oracle.reference) return apply_reference(executor, spec, test_case, *oracle.reference);
-  if (oracle.script) {
-    apply_script(test_case, *oracle.script, names);
-  } else if (oracle.check) {
-    test_case.check = CheckMethod{CheckMethod::Simple{*oracle.check}};
-  }
+  if (oracle.script) return apply_script(test_case, *oracle.script, names);
+  if (oracle.check) test_case.check = CheckMethod{CheckMethod::Simple{*oracle.check}};
   return {};
 }
 

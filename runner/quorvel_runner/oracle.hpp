@@ -22,23 +22,23 @@ const quorvel_core::models::TestCase* find_parent(const std::vector<quorvel_core
 // generated arguments were drawn.
 std::vector<std::string> argument_names(const quorvel_core::models::Parametrize& parametrize);
 
-// A reference solution that gave a case no expected value, and why.
-struct ReferenceFailure {
-  std::string reference;  // the path as the oracle gives it
-  std::string reason;     // "was not found", "timed out after 10s", "raised ValueError: …", …
+// An oracle that gave a case no expected value, and why.
+struct OracleFailure {
+  std::string source;  // "reference solution '<path>'" or "oracle expression '<text>'"
+  std::string reason;  // "was not found", "timed out after 10s", "raised ValueError: …", "failed: <Lua error>", …
 };
 
-// "No expected value: reference solution '<reference>' <reason>".
-std::string failure_text(const ReferenceFailure& failure);
+// "No expected value: <source> <reason>".
+std::string failure_text(const OracleFailure& failure);
 
 // Applies the first of `reference`, `script`, `check` that the oracle holds to
-// the case in place. A reference that gives no value (not found, not
-// started, timed out, raised, or printed no JSON) leaves the case as it was
-// and says why; an expression that fails leaves it as it was unsaid.
-std::expected<void, ReferenceFailure> resolve_oracle(const python::PythonExecutor& executor,
-                                                     const quorvel_core::models::TestSpec& spec,
-                                                     quorvel_core::models::TestCase& test_case,
-                                                     const quorvel_core::models::Oracle& oracle,
-                                                     const std::vector<std::string>& names);
+// the case in place. A reference or an expression that gives no value (not
+// found, not started, timed out, raised, printed no JSON; an expression that
+// does not compile or fails) leaves the case as it was and says why.
+std::expected<void, OracleFailure> resolve_oracle(const python::PythonExecutor& executor,
+                                                  const quorvel_core::models::TestSpec& spec,
+                                                  quorvel_core::models::TestCase& test_case,
+                                                  const quorvel_core::models::Oracle& oracle,
+                                                  const std::vector<std::string>& names);
 
 }  // namespace quorvel_runner::oracle

@@ -43,24 +43,32 @@ TEST(ResolveOracle, ScriptAndCheckOracles) {
   const auto names = oracle::argument_names(*parametrised("p").parametrize);
   ASSERT_EQ(names, (std::vector<std::string>{"x", "y"}));
 
+  // An expression that fails leaves the case as it was and says why.
   const struct {
     Oracle oracle;
     std::vector<Json> args;
     std::optional<Json> expect;
+    std::string reason;  // empty: the oracle gave what it gives
   } table[] = {
-      {{.script = "x * 10 + y"}, {3, 4}, Json(34)},
-      {{.script = "x + y"}, {3}, Json("old")},  // y is unbound: the expression fails
-      {{.script = "x"}, {3, 4, 5}, Json(3)},
-      {{.script = "x +"}, {3, 4}, Json("old")},
-      {{.script = "{1, 2}"}, {3, 4}, Json(nullptr)},
-      {{.python = "x"}, {3, 4}, Json("old")},
-      {{.script = "x", .check = "sorted"}, {3, 4}, Json(3)},
+      {{.script = "x * 10 + y"}, {3, 4}, Json(34), ""},
+      {{.script = "x + y"}, {3}, Json("old"), "failed: "},  // y is unbound
+      {{.script = "x"}, {3, 4, 5}, Json(3), ""},
+      {{.script = "x +"}, {3, 4}, Json("old"), "failed: "},
+      {{.script = "{1, 2}"}, {3, 4}, Json(nullptr), ""},
+      {{.python = "x"}, {3, 4}, Json("old"), ""},
+      {{.script = "x", .check = "sorted"}, {3, 4}, Json(3), ""},
   };
   for (const auto& row : table) {
+    SCOPED_TRACE(row.oracle.script.value_or("python"));
     TestCase test_case{.name = "p", .args = row.args, .expect = Json("old")};
-    oracle::resolve_oracle(executor, spec, test_case, row.oracle, names);
-    EXPECT_EQ(test_case.expect, row.expect) << row.args.size();
+    const auto resolved = oracle::resolve_oracle(executor, spec, test_case, row.oracle, names);
+    EXPECT_EQ(test_case.expect, row.expect);
     EXPECT_FALSE(test_case.check.has_value());
+    ASSERT_EQ(resolved.has_value(), row.reason.empty());
+    if (resolved) continue;
+    EXPECT_EQ(resolved.error().source, "oracle expression '" + *row.oracle.script + "'");
+    EXPECT_TRUE(resolved.error().reason.starts_with(row.reason)) << resolved.error().reason;
+    EXPECT_GT(resolved.error().reason.size(), row.reason.size());  // the engine's own error follows
   }
 
   TestCase checked{.name = "p", .expect = Json(1), .check = CheckMethod{CheckSpec{.builtin = "approx"}}};
@@ -118,10 +126,10 @@ TEST(ResolveOracle, ReferenceSolutionGivesTheExpectationOrSaysWhyNot) {
     EXPECT_EQ(test_case.expect, row.expect);
     ASSERT_EQ(resolved.has_value(), row.reason.empty());
     if (resolved) continue;
-    EXPECT_EQ(resolved.error().reference, row.reference);
+    EXPECT_EQ(resolved.error().source, "reference solution '" + row.reference + "'");
     EXPECT_TRUE(resolved.error().reason.starts_with(row.reason)) << resolved.error().reason;
   }
-  EXPECT_EQ(oracle::failure_text({missing, "was not found"}),
+  EXPECT_EQ(oracle::failure_text({"reference solution '" + missing + "'", "was not found"}),
             "No expected value: reference solution '" + missing + "' was not found");
 }
 

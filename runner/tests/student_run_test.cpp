@@ -164,10 +164,10 @@ expect = 4
   for (const auto& ran : report.test_results[1].cases) EXPECT_EQ(ran.status, TestStatus::Passed);
 }
 
-// A reference that gives no value makes errors of the cases that needed it,
-// one by one or in a chain, and is said once for the whole run; a case with
-// an expectation of its own is judged on it.
-TEST_F(StudentRun, ReferenceWithoutValueMakesErrorsOfTheCasesThatNeedIt) {
+// A reference or an expression that gives no value makes errors of the cases
+// that needed it, one by one or in a chain, and is said once for the whole
+// run; a case with an expectation of its own is judged on it.
+TEST_F(StudentRun, OracleWithoutValueMakesErrorsOfTheCasesThatNeedIt) {
   const std::string missing = (dir.path() / "powr.py").string();
   const std::string cases = R"toml(
 [[cases]]
@@ -181,17 +181,25 @@ oracle = { reference = ")toml" + missing + R"toml(" }
 name = "gen_own"
 args = [4]
 expect = 8
+
+[[cases]]
+name = "lua"
+[cases.parametrize]
+count = 2
+args = { x = "int(1, 9)" }
+oracle = { script = "x +" }
 )toml";
   const auto per_case = spec_from(calc_meta + cases);
   auto chain = per_case;
   chain.cases[1].function = "twice";
   const std::string message = "No expected value: reference solution '" + missing + "' was not found";
+  const std::string lua_message = "No expected value: oracle expression 'x +' failed: ";
 
   testing::internal::CaptureStderr();
   for (const auto& student : {"s1", "s2"}) {
     const StudentReport report = run_student(executor, student, files, {per_case, chain}, 10, run_warnings);
     for (const auto& result : report.test_results) {
-      ASSERT_EQ(result.cases.size(), 4u);
+      ASSERT_EQ(result.cases.size(), 6u);
       for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(result.cases[i].status, TestStatus::Error);
         EXPECT_EQ(result.cases[i].case_name, "gen [" + std::to_string(i) + "]");
@@ -199,9 +207,16 @@ expect = 8
         EXPECT_EQ(result.cases[i].failure->message, message);
       }
       EXPECT_EQ(result.cases[3].status, TestStatus::Passed);
+      for (std::size_t i = 4; i < 6; ++i) {
+        EXPECT_EQ(result.cases[i].status, TestStatus::Error);
+        ASSERT_TRUE(result.cases[i].failure.has_value());
+        EXPECT_TRUE(result.cases[i].failure->message.starts_with(lua_message)) << result.cases[i].failure->message;
+      }
     }
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WARN] " + message + "\n");
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(warnings.starts_with("[WARN] " + message + "\n[WARN] " + lua_message)) << warnings;
+  EXPECT_EQ(std::ranges::count(warnings, '\n'), 2);
 }
 
 // The lint commands print a fixed number of warnings, five more when handed

@@ -21,12 +21,12 @@ using quorvel_core::ReleaseGuard;
 
 namespace {
 
-// Cases whose expected value a reference solution was to give and could not:
-// their index in the case list, and why.
+// Cases whose expected value an oracle was to give and could not: their
+// index in the case list, and why.
 using UnresolvedCases = std::map<std::size_t, std::string>;
 
-// Expansion, then every case's oracle, before any case runs. A reference
-// that gives no value is said once per run; a case with an expectation of its
+// Expansion, then every case's oracle, before any case runs. An oracle that
+// gives no value is said once per run; a case with an expectation of its
 // own keeps it, and any other becomes an error instead of a verdict against
 // nothing.
 std::vector<TestCase> build_case_list(const python::PythonExecutor& executor, const TestSpec& spec,
@@ -42,7 +42,7 @@ std::vector<TestCase> build_case_list(const python::PythonExecutor& executor, co
                                                  oracle::argument_names(*parent->parametrize));
     if (resolved) continue;
     std::string text = oracle::failure_text(resolved.error());
-    run_warnings.warn_once("reference " + resolved.error().reference, "[WARN] " + quorvel_core::line_text(text));
+    run_warnings.warn_once("oracle " + resolved.error().source, "[WARN] " + quorvel_core::line_text(text));
     if (!expects_its_own) unresolved.emplace(i, std::move(text));
   }
   release_unfinished.keep();
