@@ -19,6 +19,7 @@ import pytest
 
 import _quorvel
 from course import make_course
+from docs_tables import markdown_table
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PAGE = (ROOT / "docs" / "python-api.md").read_text(encoding="utf-8")
@@ -27,15 +28,7 @@ README = (ROOT / "README.md").read_text(encoding="utf-8")
 
 def table(header, text=PAGE):
     """The rows of the table under `header`, each a list of cells."""
-    lines = text.splitlines()
-    start = lines.index(header) + 2
-    rows = []
-    for line in lines[start:]:
-        if not line.startswith("|"):
-            break
-        rows.append([cell.strip() for cell in line.strip("|").split("|")])
-    assert rows, header
-    return rows
+    return markdown_table(text, header)
 
 
 def section(title):

@@ -14,6 +14,7 @@ import pytest
 
 import _quorvel
 from course import make_course
+from docs_tables import markdown_table
 
 from test_docs_reference import PAGE
 
@@ -23,15 +24,7 @@ FILE_HEADER = "| `meta.file` | `meta.function` | the student's files | file test
 
 def table(header):
     """The rows of the page's table under `header`, each a list of cells."""
-    lines = PAGE.splitlines()
-    start = lines.index(header) + 2
-    rows = []
-    for line in lines[start:]:
-        if not line.startswith("|"):
-            break
-        rows.append([cell.strip() for cell in line.strip("|").split("|")])
-    assert rows, header
-    return rows
+    return markdown_table(PAGE, header)
 
 
 def names(cell):
