@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <utility>
+
 namespace quorvel_core {
 
 namespace {
@@ -9,6 +11,9 @@ namespace {
 // Any one of the engine's thread-locals: glibc allocates a library's
 // thread-locals for a thread as one block, at the first use of any of them.
 thread_local char engine_thread_local;
+
+// The innermost EngineThread of this thread.
+thread_local const EngineThread* innermost = nullptr;
 
 void take_thread_storage() noexcept {
   // Each kept where the compiler must store it, so that it is looked up.
@@ -28,13 +33,20 @@ locale_t c_numbers() noexcept {
 
 }  // namespace
 
-EngineThread::EngineThread() noexcept : numbers_(c_numbers()), previous_(uselocale(numbers_)) {
+EngineThread::EngineThread() noexcept
+    : numbers_(c_numbers()), previous_(uselocale(numbers_)), outer_(std::exchange(innermost, this)) {
   take_thread_storage();
 }
 
 EngineThread::~EngineThread() {
+  innermost = outer_;
   uselocale(previous_);
   if (numbers_ != static_cast<locale_t>(0)) freelocale(numbers_);
 }
+
+HostLocale::HostLocale() noexcept
+    : engine_(innermost ? uselocale(innermost->previous_) : uselocale(static_cast<locale_t>(0))) {}
+
+HostLocale::~HostLocale() { uselocale(engine_); }
 
 }  // namespace quorvel_core

@@ -29,8 +29,25 @@ class EngineThread {
   EngineThread& operator=(const EngineThread&) = delete;
 
  private:
+  friend class HostLocale;
+
   locale_t numbers_;
   locale_t previous_;
+  const EngineThread* outer_;  // the scope this one is nested in, if any
+};
+
+// For the host's own code that runs inside an EngineThread's scope (a Python
+// signal handler): the locale the thread had before that scope, for this
+// scope's length. Outside any EngineThread it changes nothing.
+class HostLocale {
+ public:
+  HostLocale() noexcept;
+  ~HostLocale();
+  HostLocale(const HostLocale&) = delete;
+  HostLocale& operator=(const HostLocale&) = delete;
+
+ private:
+  locale_t engine_;
 };
 
 }  // namespace quorvel_core

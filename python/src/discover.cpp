@@ -22,8 +22,7 @@ PyObject* discover(PyObject*, PyObject* args, PyObject* kwargs) {
     const std::vector<std::filesystem::path> roots(paths->begin(), paths->end());
     // The calling thread holds the interpreter lock: a signal handler that
     // raises (Ctrl-C) stops the unpacking, and its exception is the result.
-    const auto handler_raised = [] { return PyErr_CheckSignals() != 0; };
-    const auto submissions = quorvel_core::discovery::discover_submissions(roots, std::nullopt, handler_raised);
+    const auto submissions = quorvel_core::discovery::discover_submissions(roots, std::nullopt, signal_handler_raised);
     if (!submissions) {
       if (submissions.error().kind == quorvel_core::discovery::DiscoveryError::Kind::Stopped) return nullptr;
       return raise(PyExc_RuntimeError, submissions.error().fmt());

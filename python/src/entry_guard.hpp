@@ -28,4 +28,11 @@ auto guarded(Body&& body) noexcept -> decltype(body()) {
   return {};
 }
 
+// Runs the host's signal handlers, which are the host's own code, in the
+// host's own locale: true when one raised (Ctrl-C), its exception then set.
+inline bool signal_handler_raised() {
+  const quorvel_core::HostLocale host_locale;
+  return PyErr_CheckSignals() != 0;
+}
+
 }  // namespace quorvel_py

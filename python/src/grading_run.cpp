@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "entry_guard.hpp"
 #include "py_text.hpp"
 
 #include "quorvel_core/discovery/discover.hpp"
@@ -28,9 +29,8 @@ std::optional<ReportsMap> run_grading(const GradingRequest& request) {
   // The calling thread keeps the interpreter lock and runs the signal
   // handlers while it unpacks and while it waits: a handler that raises
   // (Ctrl-C) stops the run, and its exception is set.
-  const auto handler_raised = [] { return PyErr_CheckSignals() != 0; };
   const std::vector<std::filesystem::path> roots(request.submissions.begin(), request.submissions.end());
-  auto submissions = quorvel_core::discovery::discover_submissions(roots, std::nullopt, handler_raised);
+  auto submissions = quorvel_core::discovery::discover_submissions(roots, std::nullopt, signal_handler_raised);
   if (!submissions) {
     if (submissions.error().kind == quorvel_core::discovery::DiscoveryError::Kind::Stopped) return std::nullopt;
     return raise_runtime_error(submissions.error().fmt());
@@ -41,7 +41,7 @@ std::optional<ReportsMap> run_grading(const GradingRequest& request) {
 
   const auto executor = quorvel_runner::python::PythonExecutor::create(request.python);
   auto reports = quorvel_runner::orchestrator::run_all(*submissions, *specs, executor, request.timeout, std::nullopt,
-                                                       handler_raised);
+                                                       signal_handler_raised);
   if (!reports) {
     using Kind = quorvel_runner::orchestrator::PoolError::Kind;
     if (reports.error().kind == Kind::Stopped) return std::nullopt;  // the handler's exception is set

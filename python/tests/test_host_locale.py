@@ -135,3 +135,27 @@ def test_decimal_comma_host_grades_as_the_c_locale(tmp_path, locales):
         assert cases[0]["failure"]["message"] == "expected 2.5, got 3.5"
         assert cases[1]["actual"] == "[2.5,1.25,0.5]"
         assert cases[4]["failure"]["message"] == "expected 0.25 \u00b1 0.5, got 1.125 (diff: 0.875)"
+
+
+# A host whose signal handler reads numbers by its own locale while a run is
+# under way: the handler is the host's code and runs in the host's locale.
+HANDLER_DURING_RUN = """
+import json, locale, signal, sys
+locale.setlocale(locale.LC_ALL, sys.argv[3])
+import _quorvel
+seen = []
+signal.signal(signal.SIGALRM, lambda *_: seen.append(locale.atof("2,5")))
+signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+_quorvel.run([sys.argv[1]], sys.argv[2], timeout=10, python=sys.executable)
+signal.setitimer(signal.ITIMER_REAL, 0)
+print(json.dumps(sorted(set(seen))))
+"""
+
+
+def test_host_signal_handler_keeps_its_locale_during_a_run(tmp_path, locales):
+    subs, tests = course(tmp_path)
+    env = {"PATH": "/usr/bin:/bin", "LOCPATH": locales}
+    child = subprocess.run([sys.executable, "-c", HANDLER_DURING_RUN, subs, tests, "de_DE.UTF-8"],
+                           capture_output=True, text=True, env=env, timeout=120)
+    assert child.returncode == 0, child.stderr[-2000:]
+    assert json.loads(child.stdout) == [2.5]
