@@ -19,7 +19,6 @@ constexpr std::string_view record_signature{"PK\1\2", 4};
 constexpr std::size_t end_size = 22;
 constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t zip64_end_size = 56;
-constexpr std::size_t record_header_size = 46;
 constexpr std::uint64_t max_comment = 0xFFFF;
 constexpr std::uint64_t search_window = end_size + max_comment + zip64_locator_size;
 // A real archive has one end record; a few more may sit in a comment. Each
@@ -50,7 +49,7 @@ std::expected<ArchiveDirectory, int> declared_directory(int fd, std::string_view
                  .size = little_endian(*zip64_end, 40, 8),
                  .count = little_endian(*zip64_end, 32, 8),
                  .zip64 = true};
-    if (directory.count > directory.size / record_header_size) return std::unexpected(ZIP_ER_INCONS);
+    if (directory.count > directory.size / directory_record_header_size) return std::unexpected(ZIP_ER_INCONS);
   } else {
     if (little_endian(tail, at + 4, 4) != 0) return std::unexpected(ZIP_ER_MULTIDISK);
     if (little_endian(tail, at + 8, 2) != little_endian(tail, at + 10, 2)) return std::unexpected(ZIP_ER_NOZIP);
@@ -73,10 +72,10 @@ std::expected<ArchiveDirectory, int> read_records(int fd, ArchiveDirectory direc
   std::uint64_t expected = directory.count;
   while (left > 0) {
     if (directory.records.size() == expected) {
-      if (directory.zip64 || left < record_header_size) break;
+      if (directory.zip64 || left < directory_record_header_size) break;
       expected += 0x10000;
     }
-    if (directory.records.size() == max_records && left >= record_header_size) {
+    if (directory.records.size() == max_records && left >= directory_record_header_size) {
       // The reader is shown the records read so far, and no count to extend.
       directory.more_records = true;
       directory.size -= left;
@@ -84,16 +83,16 @@ std::expected<ArchiveDirectory, int> read_records(int fd, ArchiveDirectory direc
       directory.zip64 = true;
       return directory;
     }
-    if (left < record_header_size) return std::unexpected(ZIP_ER_INCONS);
+    if (left < directory_record_header_size) return std::unexpected(ZIP_ER_INCONS);
     const std::uint64_t at = directory.offset + (directory.size - left);
-    const auto header = read_bytes_at(fd, at, record_header_size);
+    const auto header = read_bytes_at(fd, at, directory_record_header_size);
     if (!header) return std::unexpected(ZIP_ER_READ);
     if (!header->starts_with(record_signature)) return std::unexpected(ZIP_ER_NOZIP);
     const DirectoryRecord record{.offset = at,
                                  .name_length = static_cast<std::uint16_t>(little_endian(*header, 28, 2)),
                                  .extra_length = static_cast<std::uint16_t>(little_endian(*header, 30, 2))};
     const std::uint64_t record_size =
-        record_header_size + record.name_length + record.extra_length + little_endian(*header, 32, 2);
+        directory_record_header_size + record.name_length + record.extra_length + little_endian(*header, 32, 2);
     if (record_size > left) return std::unexpected(ZIP_ER_INCONS);
     directory.records.push_back(record);
     left -= record_size;

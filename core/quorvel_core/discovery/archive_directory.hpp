@@ -16,6 +16,10 @@
 
 namespace quorvel_core::discovery {
 
+// The fixed part of a central-directory record; its name, extra field and
+// comment follow it.
+inline constexpr std::size_t directory_record_header_size = 46;
+
 struct DirectoryRecord {
   std::uint64_t offset = 0;  // of the record in the file
   std::uint16_t name_length = 0;

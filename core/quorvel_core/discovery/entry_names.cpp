@@ -10,7 +10,6 @@ namespace quorvel_core::discovery {
 
 namespace {
 
-constexpr std::size_t record_header_size = 46;
 constexpr std::uint64_t unicode_path_tag = 0x7075;
 
 // The Unicode Path field's name: version 1, then the CRC-32 of the stored
@@ -41,7 +40,7 @@ std::string entry_name_text(std::string_view stored, std::string_view extra_fiel
 }
 
 std::optional<EntryName> read_entry_name(int fd, const DirectoryRecord& record) {
-  auto bytes = read_bytes_at(fd, record.offset + record_header_size, record.name_length + record.extra_length);
+  auto bytes = read_bytes_at(fd, record.offset + directory_record_header_size, record.name_length + record.extra_length);
   if (!bytes) return std::nullopt;
   const std::string_view stored = std::string_view(*bytes).substr(0, record.name_length);
   std::string text = entry_name_text(stored, std::string_view(*bytes).substr(record.name_length));

@@ -130,12 +130,7 @@ std::size_t Document::byte_column(std::size_t number, std::size_t column) const 
   if (column == 0) return 0;
   const std::size_t code_point = column - 1;
   if (code_point / checkpoint_step >= cached_checkpoints_.size()) return text.size();
-  std::size_t at = cached_checkpoints_[code_point / checkpoint_step];
-  for (std::size_t walked = code_point % checkpoint_step; walked > 0 && at < text.size(); --walked) {
-    do ++at;
-    while (at < text.size() && is_continuation_byte(text[at]));
-  }
-  return at;
+  return code_points_on(text, cached_checkpoints_[code_point / checkpoint_step], code_point % checkpoint_step);
 }
 
 Fault fault_at(const toml::node& node, std::string problem) {

@@ -154,6 +154,8 @@ std::string number_text(const Json& number) {
 // leave of a text that is never cut, so that it always shows.
 constexpr std::size_t difference_budget = quorvel_core::models::case_text_share -
                                           2 * quorvel_core::models::quoted_text_budget - 1024;
+static_assert(2 * quorvel_core::models::quoted_text_budget + 1024 < quorvel_core::models::case_text_share,
+              "the two quoted numbers leave the difference no room");
 
 }  // namespace
 
