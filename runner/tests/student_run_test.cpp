@@ -219,6 +219,29 @@ oracle = { script = "x +" }
   EXPECT_EQ(std::ranges::count(warnings, '\n'), 2);
 }
 
+// An oracle that fails only on a case with an expectation of its own (a plain
+// case its name puts under a parametrised one) takes nothing from it.
+TEST_F(StudentRun, OracleFailingOnACaseWithItsOwnExpectationSaysNothing) {
+  const auto spec = spec_from(calc_meta + R"toml(
+[[cases]]
+name = "sum"
+[cases.parametrize]
+count = 0
+args = { x = "int(1, 9)" }
+oracle = { script = "x .. nil" }
+
+[[cases]]
+name = "sum_own"
+args = [4]
+expect = 8
+)toml");
+  testing::internal::CaptureStderr();
+  const StudentReport report = run_student(executor, "s1", files, {spec}, 10, run_warnings);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(report.test_results[0].cases.size(), 1u);
+  EXPECT_EQ(report.test_results[0].cases[0].status, TestStatus::Passed);
+}
+
 // The lint commands print a fixed number of warnings, five more when handed
 // any file but calc.py, so the score shows which table ran on which file.
 std::string lint_table(const ScratchDir& dir, const std::string& name, int warnings) {

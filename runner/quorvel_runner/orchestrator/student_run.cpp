@@ -25,10 +25,10 @@ namespace {
 // index in the case list, and why.
 using UnresolvedCases = std::map<std::size_t, std::string>;
 
-// Expansion, then every case's oracle, before any case runs. An oracle that
-// gives no value is said once per run; a case with an expectation of its
-// own keeps it, and any other becomes an error instead of a verdict against
-// nothing.
+// Expansion, then every case's oracle, before any case runs. A case with an
+// expectation of its own keeps it; any other that its oracle gives no value
+// becomes an error instead of a verdict against nothing, and the oracle's
+// failure is said once per run.
 std::vector<TestCase> build_case_list(const python::PythonExecutor& executor, const TestSpec& spec,
                                       UnresolvedCases& unresolved, OnceWarnings& run_warnings) {
   std::vector<TestCase> cases = expander::expand_cases(spec.cases);
@@ -40,10 +40,11 @@ std::vector<TestCase> build_case_list(const python::PythonExecutor& executor, co
     const bool expects_its_own = test_case.expect || test_case.expect_error || test_case.expected_stdout;
     const auto resolved = oracle::resolve_oracle(executor, spec, test_case, parent->parametrize->oracle,
                                                  oracle::argument_names(*parent->parametrize));
-    if (resolved) continue;
+    // A case that keeps an expectation of its own lost nothing: nothing to say.
+    if (resolved || expects_its_own) continue;
     std::string text = oracle::failure_text(resolved.error());
     run_warnings.warn_once("oracle " + resolved.error().source, "[WARN] " + quorvel_core::line_text(text));
-    if (!expects_its_own) unresolved.emplace(i, std::move(text));
+    unresolved.emplace(i, std::move(text));
   }
   release_unfinished.keep();
   return cases;
