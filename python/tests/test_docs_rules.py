@@ -200,3 +200,26 @@ def test_a_file_that_does_not_compile_by_kind_of_case(tmp_path, cases, status, m
         assert student in first["failure"]["message"]  # the compiler's report
     # As with any error a call raises, one that expects it passes.
     assert [case["status"] for case in expecting] == (["passed"] if function_cases else [])
+
+
+@pytest.mark.parametrize("chain", [False, True], ids=["single calls", "chain"])
+def test_non_finite_floats_never_pass_and_nesting_stops_at_999(tmp_path, chain):
+    function = '\nfunction = "f"' if chain else ""
+    cases = "".join(f'\n[[cases]]\nname = "{name}"\nargs = [{arg}]{function}\n'
+                    for name, arg in (("inf", '"inf"'), ("nan", '"nan"'), ("999", 999), ("1000", 1000)))
+    meta = META + ("" if chain else 'function = "f"\n')
+    student = ("import sys\nsys.setrecursionlimit(10000)\n"
+               "def f(x):\n"
+               "    if isinstance(x, str):\n        return float(x)\n"
+               "    value = None\n    for _ in range(x):\n        value = [value]\n    return value\n")
+    got = {case["case_name"]: case for case in run_one(tmp_path, meta + cases, {"amy_f.py": student})}
+    for name in ("inf", "nan"):
+        if chain:
+            assert got[name]["status"] == "failed" and "ValueError" in got[name]["failure"]["message"], got[name]
+        else:
+            assert got[name]["status"] == "error"
+            assert got[name]["failure"]["message"].startswith("Failed to parse helper output")
+    # 999 levels are read and judged (against no `expect`: failed); 1000 are not read.
+    assert got["999"]["status"] == "failed"
+    assert got["1000"]["status"] == "error"
+    assert "values nested deeper than 1000 levels" in got["1000"]["failure"]["message"]
