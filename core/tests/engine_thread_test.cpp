@@ -3,9 +3,11 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "quorvel_core/big_integer.hpp"
 #include "quorvel_core/engine_thread.hpp"
@@ -18,6 +20,9 @@
 #endif
 
 using namespace quorvel_core;
+
+// The C library's own localeconv, which the engine's code is linked past.
+extern "C" struct lconv* __real_localeconv();
 
 namespace {
 
@@ -73,6 +78,29 @@ TEST_F(CommaLocale, EngineCodeReadsAndWritesNumbersWithAPoint) {
     EXPECT_EQ(lua->json, "2.5 0.25");
   }
   EXPECT_EQ(printed(2.5), "2,50");
+}
+
+// The host asks the C library for its locale's numbers on a thread of its own
+// all the while: the C library answers every caller in one structure, which
+// the engine's parses and writes never read.
+TEST_F(CommaLocale, HostAskingForItsNumbersMeanwhileChangesNoValue) {
+  std::atomic<bool> done{false};
+  std::atomic<long> host_saw_point{0};
+  std::thread host([&] {
+    const locale_t previous = uselocale(host_);
+    while (!done.load()) host_saw_point += *__real_localeconv()->decimal_point == '.';
+    uselocale(previous);
+  });
+  const EngineThread engine_thread;
+  int misread = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const auto value = read_json("[2.5]");
+    misread += !value || json_text(*value) != "[2.5]";
+  }
+  done = true;
+  host.join();
+  EXPECT_EQ(misread, 0);
+  EXPECT_EQ(host_saw_point.load(), 0);
 }
 
 TEST_F(CommaLocale, ReaderKeepsNumberKindsWhateverThePoint) {
