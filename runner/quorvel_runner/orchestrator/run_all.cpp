@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/harness_launch.hpp"
+#include "quorvel_runner/orchestrator/descriptor_budget.hpp"
 #include "quorvel_runner/orchestrator/student_run.hpp"
 
 namespace quorvel_runner::orchestrator {
@@ -16,6 +18,16 @@ std::expected<Reports, PoolError> run_all(const Submissions& submissions, const 
                                           const python::PythonExecutor& executor, std::uint64_t timeout_secs,
                                           std::optional<std::size_t> max_concurrency, const StopCheck& should_stop) {
   using Outcome = std::pair<std::string, StudentReport>;
+  // As many workers as the descriptors free now hold, checked before any
+  // child starts: a run that cannot hold one says so rather than charge its
+  // students for children that fail to start.
+  std::size_t workers = max_concurrency.value_or(available_parallelism());
+  if (const auto room = descriptor_room()) {
+    const std::size_t fit = workers_within(room->free);
+    if (fit == 0 && !submissions.empty())
+      return std::unexpected(PoolError{PoolError::Kind::CannotStart, too_few_descriptors_text(*room)});
+    workers = std::min(workers, fit);
+  }
   // Compiled once for the whole run and shared by every student's executor;
   // dropped with the run. The compile is a job of its own, so that a stop
   // kills an interpreter that stalls on it.
@@ -49,7 +61,7 @@ std::expected<Reports, PoolError> run_all(const Submissions& submissions, const 
     });
   }
 
-  auto slots = run_jobs(std::move(jobs), max_concurrency.value_or(available_parallelism()), should_stop);
+  auto slots = run_jobs(std::move(jobs), workers, should_stop);
   if (!slots) return std::unexpected(slots.error());
   Reports reports;
   for (auto& slot : *slots) {

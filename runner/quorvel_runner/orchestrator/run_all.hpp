@@ -1,6 +1,7 @@
 // Every student against every specification, several students at a time, one
-// worker thread per available processor taking students first come, first
-// served. Each student works on copies of its own.
+// worker thread per available processor (fewer when the descriptor limit
+// cannot hold that many, orchestrator/descriptor_budget.hpp) taking students
+// first come, first served. Each student works on copies of its own.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,12 @@ namespace quorvel_runner::orchestrator {
 using Reports = std::map<std::string, quorvel_core::models::StudentReport>;
 
 // One report per student whose work ended normally; a student whose work
-// ended abnormally is left out. Fails when no worker thread can start, with
-// the system's error text, or when `should_stop`, asked on the calling thread
-// while it waits, says stop: then no further student or child process
-// starts, the running ones are killed and no report comes back.
+// ended abnormally is left out. Fails, with a text that says why, before any
+// child starts when the free descriptors cannot hold one worker; with the
+// system's error text when no worker thread can start; or when
+// `should_stop`, asked on the calling thread while it waits, says stop: then
+// no further student or child process starts, the running ones are killed
+// and no report comes back.
 std::expected<Reports, PoolError> run_all(const quorvel_core::models::Submissions& submissions,
                                           const std::vector<quorvel_core::models::TestSpec>& specs,
                                           const python::PythonExecutor& executor, std::uint64_t timeout_secs,

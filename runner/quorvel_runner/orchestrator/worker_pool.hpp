@@ -37,7 +37,7 @@ inline constexpr std::chrono::milliseconds kStopCheckInterval{50};
 struct PoolError {
   enum class Kind { CannotStart, Stopped };
   Kind kind;
-  std::string message;  // the system's text, for CannotStart
+  std::string message;  // for CannotStart: the system's text, or why the run could not start
 };
 
 // Runs every job on at most `workers` threads and returns one slot per job, in

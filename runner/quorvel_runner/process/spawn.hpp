@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <expected>
 #include <system_error>
 
@@ -20,6 +21,14 @@
 #include "quorvel_runner/process/unique_fd.hpp"
 
 namespace quorvel_runner::process {
+
+// The most descriptors of ours that one child holds at once: while it starts,
+// both ends of the pipes for its standard input, standard output, standard
+// error and result channel, and its process descriptor. Once started it holds
+// five (our ends and the process descriptor), six while its group is killed;
+// only ending a whole process tree (Command::end_descendants) holds one more
+// per member while it lasts.
+inline constexpr std::size_t kDescriptorsPerChild = 9;
 
 class Child {
  public:
