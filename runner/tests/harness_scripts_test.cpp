@@ -26,5 +26,5 @@ TEST(HarnessScripts, AreTheirFilesJoinedInOrder) {
   ASSERT_FALSE(common.empty());
   EXPECT_EQ(quorvel_runner::harness::function_harness, common + harness_file("function_harness.py"));
   EXPECT_EQ(quorvel_runner::harness::case_harness, common + harness_file("case_harness.py"));
-  EXPECT_EQ(quorvel_runner::harness::setup_launcher, harness_file("setup_launcher.py"));
+  EXPECT_EQ(quorvel_runner::harness::script_launcher, harness_file("script_launcher.py"));
 }

@@ -12,9 +12,9 @@
 #include "quorvel_core/stderr_line.hpp"
 #include "quorvel_runner/case_execution.hpp"
 #include "quorvel_runner/child_output.hpp"
-#include "quorvel_runner/orchestrator/script_launcher.hpp"
 #include "quorvel_runner/process/cancellation.hpp"
 #include "quorvel_runner/process/run.hpp"
+#include "quorvel_runner/script_launch.hpp"
 
 namespace quorvel_runner::orchestrator {
 
@@ -72,7 +72,7 @@ bool session_has_terminal() {
 // where the script's own output ends, and how it ended.
 StepValue run_setup_script(const std::string& file) {
   const bool shares_terminal = session_has_terminal();
-  const process::Command command = through_launcher({.program = "python3",
+  const process::Command command = python::through_launcher({.program = "python3",
                                                      .input = process::Input::inherit(),
                                                      .own_process_group = !shares_terminal,
                                                      .end_group_at_exit = false,
@@ -82,7 +82,7 @@ StepValue run_setup_script(const std::string& file) {
                                                     file);
   process::RunOutcome outcome = process::run(command, std::nullopt);
   if (auto* exited = std::get_if<process::Exited>(&outcome)) {
-    apply_script_end(*exited);
+    python::apply_script_end(*exited);
     if (exited->status.known_failure()) {
       quorvel_core::write_stderr_line(fmt::format("Setup script '{}' failed: {}", file,
                                                   python::harness_output_text(std::move(exited->stderr_bytes))));

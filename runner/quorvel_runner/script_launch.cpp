@@ -1,4 +1,4 @@
-#include "quorvel_runner/orchestrator/script_launcher.hpp"
+#include "quorvel_runner/script_launch.hpp"
 
 #include <sys/wait.h>
 
@@ -7,7 +7,7 @@
 
 #include "quorvel_runner/harness_scripts.hpp"
 
-namespace quorvel_runner::orchestrator {
+namespace quorvel_runner::python {
 
 namespace {
 
@@ -45,7 +45,7 @@ void cut(std::string& bytes, std::optional<std::uint64_t> size) {
 }  // namespace
 
 process::Command through_launcher(process::Command command, const std::string& file) {
-  command.args = {"-c", std::string(harness::setup_launcher), file};
+  command.args.insert(command.args.end(), {"-c", std::string(harness::script_launcher), file});
   command.result_channel_limit = kReportLimit;
   return command;
 }
@@ -70,4 +70,4 @@ void apply_script_end(process::Exited& exited) {
   if (!exited.status.known) exited.status = process::ExitStatus{.wait_status = W_EXITCODE(end->exit_code, 0)};
 }
 
-}  // namespace quorvel_runner::orchestrator
+}  // namespace quorvel_runner::python

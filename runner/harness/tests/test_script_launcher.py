@@ -1,4 +1,4 @@
-"""The setup launcher under every interpreter: a script run through it prints,
+"""The launcher of teacher scripts under every interpreter: a script run through it prints,
 fails and exits exactly as `python3 <file>` runs it, and the report on
 descriptor 3 says how it ended and how much it had written by then."""
 import os
@@ -128,7 +128,7 @@ def test_launched_script_runs_as_the_plain_one_and_reports_its_end(tmp_path, pyt
     (tmp_path / "link.py").symlink_to(folder / "setup.py")
     plain = run(python, ["link.py"], tmp_path, stdin)
     with tempfile.TemporaryFile() as channel:
-        launched = run(python, ["-c", SCRIPTS["setup_launcher"], "link.py"], tmp_path, stdin, channel)
+        launched = run(python, ["-c", SCRIPTS["script_launcher"], "link.py"], tmp_path, stdin, channel)
 
     assert (launched.stdout, launched.stderr, launched.returncode) == (plain.stdout, plain.stderr, plain.returncode)
     assert "<string>" not in launched.stderr
@@ -144,7 +144,7 @@ def test_launched_script_runs_as_the_plain_one_and_reports_its_end(tmp_path, pyt
 def test_missing_script_fails_as_the_plain_run_does(tmp_path, python):
     plain = run(python, ["absent.py"], tmp_path, "")
     with tempfile.TemporaryFile() as channel:
-        launched = run(python, ["-c", SCRIPTS["setup_launcher"], "absent.py"], tmp_path, "", channel)
+        launched = run(python, ["-c", SCRIPTS["script_launcher"], "absent.py"], tmp_path, "", channel)
     assert (launched.stdout, launched.stderr, launched.returncode) == (plain.stdout, plain.stderr, 2)
     assert launched.report == f"2 0 {len(plain.stderr.encode())}\n"
 
@@ -156,5 +156,5 @@ def test_streams_the_script_replaced_report_no_size(tmp_path, python):
     script.write_text("import os\nprint('before', flush=True)\n"
                       "os.dup2(os.open(os.devnull, os.O_WRONLY), 1)\nos.close(2)\nprint('after')\n")
     with tempfile.TemporaryFile() as channel:
-        launched = run(python, ["-c", SCRIPTS["setup_launcher"], str(script)], tmp_path, "", channel)
+        launched = run(python, ["-c", SCRIPTS["script_launcher"], str(script)], tmp_path, "", channel)
     assert (launched.stdout, launched.returncode, launched.report) == ("before\n", 0, "0 - -\n")

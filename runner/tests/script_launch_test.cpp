@@ -1,17 +1,17 @@
-// What a launched setup script's report of its end changes in its run.
+// What a launched teacher script's report of its end changes in its run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <optional>
 #include <string>
 
-#include "quorvel_runner/orchestrator/script_launcher.hpp"
+#include "quorvel_runner/script_launch.hpp"
 
 namespace {
 
-using quorvel_runner::orchestrator::apply_script_end;
-using quorvel_runner::orchestrator::read_script_end;
-using quorvel_runner::orchestrator::ScriptEnd;
+using quorvel_runner::python::apply_script_end;
+using quorvel_runner::python::read_script_end;
+using quorvel_runner::python::ScriptEnd;
 using quorvel_runner::process::ExitStatus;
 using quorvel_runner::process::Exited;
 

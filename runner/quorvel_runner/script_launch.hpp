@@ -1,9 +1,10 @@
-// A setup script started through the embedded launcher, which runs it as
-// "python3 <file>" would and, at the script's own end, reports on the result
-// channel how the script ended and how large its standard output and
-// standard error were then. The report makes the value what the script
-// printed by its end, whatever its helpers write after it, and keeps its exit
-// status when a host of the engine reaped it first.
+// A teacher's Python script (a setup script, a checker script) started
+// through the embedded launcher, which runs it as "python3 <file>" would and,
+// at the script's own end, reports on the result channel how the script
+// ended and how large its standard output and standard error were then. The
+// report makes its output what the script printed by its end, whatever its
+// helpers write after it, and keeps its exit status when a host of the engine
+// reaped it first.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include "quorvel_runner/process/command.hpp"
 #include "quorvel_runner/process/run.hpp"
 
-namespace quorvel_runner::orchestrator {
+namespace quorvel_runner::python {
 
 // What a launched script reported of its end.
 struct ScriptEnd {
@@ -24,8 +25,8 @@ struct ScriptEnd {
   std::optional<std::uint64_t> stderr_size;
 };
 
-// The command run through the launcher: the interpreter of `command`, the
-// launcher, then `file`; the result channel carries the report.
+// `command` (an interpreter and its own options) running `file` through the
+// launcher; the result channel carries the report.
 process::Command through_launcher(process::Command command, const std::string& file);
 
 // The report "<exit code> <stdout size> <stderr size>\n", a size being "-"
@@ -38,4 +39,4 @@ std::optional<ScriptEnd> read_script_end(std::string_view channel);
 // status of the engine's own always stands. Without a report, nothing changes.
 void apply_script_end(process::Exited& exited);
 
-}  // namespace quorvel_runner::orchestrator
+}  // namespace quorvel_runner::python

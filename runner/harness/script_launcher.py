@@ -1,8 +1,9 @@
-# Runs a teacher's setup script as `python3 <file>` would, started as
-# `python3 -c <this> <file>`, and at the script's own end reports to the engine
-# on descriptor 3 how it ended and how large its standard output and standard
-# error were at that moment: helpers the script leaves may write to the same
-# files after it, and a host of the engine may take its exit status.
+# Runs a teacher's script (a setup script, a checker script) as
+# `python3 <file>` would, started as `python3 -c <this> <file>`, and at the
+# script's own end reports to the engine on descriptor 3 how it ended and how
+# large its standard output and standard error were at that moment: helpers
+# the script leaves may write to the same files after it, and a host of the
+# engine may take its exit status.
 #
 # The report is one line, "<exit code> <stdout size> <stderr size>\n", a size
 # being "-" when that stream is no longer the regular file the script started
@@ -37,7 +38,7 @@ def _qv_launch():
         return (status.st_dev, status.st_ino) if stat.S_ISREG(status.st_mode) else None
 
     started_as = (identity(1), identity(2))
-    reported = []
+    reported = False
 
     def size_text(fd, start):
         try:
@@ -49,9 +50,10 @@ def _qv_launch():
         return str(status.st_size)
 
     def report(code):
+        nonlocal reported
         if reported or os.getpid() != own_pid:
             return
-        reported.append(code)
+        reported = True
         line = "%d %s %s\n" % (code & 0xFF, size_text(1, started_as[0]), size_text(2, started_as[1]))
         try:
             os.write(channel, line.encode())
@@ -59,10 +61,10 @@ def _qv_launch():
             pass
 
     # How the script ended, as the interpreter turns it into an exit status.
-    ending = [0]
+    ending = 0
 
     def at_exit():
-        code = ending[0]
+        code = ending
         # As the interpreter flushes them at its end: a failure there exits 120.
         for stream in (sys.stdout, sys.stderr):
             if stream is not None and not getattr(stream, "closed", False):
@@ -85,7 +87,7 @@ def _qv_launch():
             report(status)
         real_exit(status)
 
-    def status_of(stop):
+    def exit_status_of(stop):
         code = stop.code
         if code is None:
             return 0
@@ -94,7 +96,7 @@ def _qv_launch():
         return 1  # printed, then exit status 1
 
     def excepthook(kind, value, traceback):
-        while traceback is not None and any(traceback.tb_frame.f_code is code for code in launcher_codes):
+        while traceback is not None and any(traceback.tb_frame.f_code is own for own in launcher_codes):
             traceback = traceback.tb_next
         if isinstance(value, BaseException):
             value.__traceback__ = traceback
@@ -126,18 +128,18 @@ def _qv_launch():
             program = getattr(sys, "orig_argv", ["python3"])[0]
             sys.stderr.write("%s: can't open file %r: [Errno %d] %s\n"
                              % (program, absolute, error.errno, error.strerror))
-            raise SystemExit(2)
+            raise SystemExit(2) from None
         code = compile(source, absolute, "exec", dont_inherit=True)
         del source
         exec(code, namespace)
     except SystemExit as stop:
-        ending[0] = status_of(stop)
+        ending = exit_status_of(stop)
         raise
     except KeyboardInterrupt:
-        ending[0] = 130  # the interpreter ends itself by SIGINT
+        ending = 130  # the interpreter ends itself by SIGINT
         raise
     except BaseException:
-        ending[0] = 1
+        ending = 1
         raise
 
 
