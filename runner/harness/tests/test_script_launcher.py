@@ -1,6 +1,7 @@
-"""The launcher of teacher scripts under every interpreter: a script run through it prints,
-fails and exits exactly as `python3 <file>` runs it, and the report on
-descriptor 3 says how it ended and how much it had written by then."""
+"""The launcher of teacher scripts under every interpreter: a script run
+through it prints, fails and exits exactly as `python3 <file>` runs it, and
+the report on descriptor 3 says how it ended and how much it had written by
+then."""
 import os
 import subprocess
 import tempfile

@@ -73,13 +73,13 @@ bool session_has_terminal() {
 StepValue run_setup_script(const std::string& file) {
   const bool shares_terminal = session_has_terminal();
   const process::Command command = python::through_launcher({.program = "python3",
-                                                     .input = process::Input::inherit(),
-                                                     .own_process_group = !shares_terminal,
-                                                     .end_group_at_exit = false,
-                                                     .end_descendants = shares_terminal,
-                                                     .output_to_files = true,
-                                                     .output_limit = process::teacher_output_limit},
-                                                    file);
+                                                             .input = process::Input::inherit(),
+                                                             .own_process_group = !shares_terminal,
+                                                             .end_group_at_exit = false,
+                                                             .end_descendants = shares_terminal,
+                                                             .output_to_files = true,
+                                                             .output_limit = process::teacher_output_limit},
+                                                            file);
   process::RunOutcome outcome = process::run(command, std::nullopt);
   if (auto* exited = std::get_if<process::Exited>(&outcome)) {
     python::apply_script_end(*exited);
