@@ -2,10 +2,13 @@
 ended: how many of the values the run read were spoiled by those writes.
 
 A setup script prints 1 and ends; its helper waits for that end, then a delay
-drawn from a band, and writes 000 to the same output. A value of 1000 means
-the write came before the run saw the script's end and took the output's
-size. The moment between the two is the run's wake-up after the end, so the
-count depends on how loaded the machine is: the load average is printed too.
+drawn from a band, and writes 000 to the same output. The last row's helper is
+a forked child that spins until the script is gone and writes at once. A
+value of 1000 means the write got into the value: the value must end where the
+script's own output ended, which the script's report of its end tells the
+run. Without that report the run can only take the output's size when it sees
+the end, and a write in that moment gets in; how often depends on how loaded
+the machine is, so the load average is printed too.
 
     python bench/late_write_bench.py [--students N] [--runs N]
 """
@@ -20,15 +23,15 @@ import _quorvel
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python" / "tests"))
 from course import make_course  # noqa: E402
-from helper_course import SPEC, STUDENT, late_writer  # noqa: E402
+from helper_course import FORKED_LATE_WRITER, SPEC, STUDENT, late_writer  # noqa: E402
 
 BANDS_MS = [(0, 0), (1, 5), (5, 20), (20, 50)]
 
 
-def spoiled(root, band, students, runs):
+def spoiled(root, script_text, students, runs):
     """How many of `students` × `runs` values were not 1."""
     script = root / "setup_helper.py"
-    script.write_text(late_writer(*band))
+    script.write_text(script_text)
     subs, tests = make_course(root, {"helped.toml": SPEC.format(function="same", script=script, expect="1")},
                               {f"s{i}_probe.py": STUDENT for i in range(students)})
     count = 0
@@ -50,12 +53,14 @@ def main() -> int:
         bin_dir.mkdir()
         (bin_dir / "python3").symlink_to(sys.executable)
         os.environ["PATH"] = f"{bin_dir}:{os.environ['PATH']}"
-        for band in BANDS_MS:
-            root = Path(folder, f"band-{band[0]}-{band[1]}")
+        scenarios = [(f"writes {low}-{high} ms after the end", late_writer(low, high)) for low, high in BANDS_MS]
+        scenarios.append(("forked, writes at once", FORKED_LATE_WRITER.format(ending="")))
+        for index, (label, script_text) in enumerate(scenarios):
+            root = Path(folder, f"scenario-{index}")
             root.mkdir()
-            count = spoiled(root, band, args.students, args.runs)
-            print(f"writes {band[0]}-{band[1]} ms after the end: {count} of {args.students * args.runs} values "
-                  f"spoiled (load average {os.getloadavg()[0]:.1f})")
+            count = spoiled(root, script_text, args.students, args.runs)
+            print(f"{label}: {count} of {args.students * args.runs} values spoiled "
+                  f"(load average {os.getloadavg()[0]:.1f})")
     return 0
 
 

@@ -118,13 +118,15 @@ def kill_session(session):
 
 
 @contextlib.contextmanager
-def started_grader(tmp_path, program, *args, on_terminal=False, typed=b"", input_from_terminal=True):
+def started_grader(tmp_path, program, *args, on_terminal=False, typed=b"", input_from_terminal=True,
+                   piped_input=False):
     """A fresh interpreter running `program` on `args` in a session of its own,
     as from a shell (on a new terminal when asked), with "python3" on its search
     path being this interpreter and the course helpers importable; whatever it
     leaves in its session is killed afterwards. `typed` waits on the terminal.
     On a terminal, standard input is that terminal unless `input_from_terminal`
-    is false: then it is /dev/null, and the terminal only the session's."""
+    is false: then it is /dev/null, and the terminal only the session's.
+    `piped_input` makes standard input a pipe, for communicate() to write."""
     bin_dir = tmp_path / "bin"
     if not bin_dir.exists():
         bin_dir.mkdir()
@@ -134,7 +136,7 @@ def started_grader(tmp_path, program, *args, on_terminal=False, typed=b"", input
     child_end, terminal = _controlling_terminal() if on_terminal else (None, None)
     if typed:
         os.write(terminal, typed)
-    stdin = child_end if input_from_terminal and on_terminal else subprocess.DEVNULL
+    stdin = child_end if input_from_terminal and on_terminal else subprocess.PIPE if piped_input else subprocess.DEVNULL
     # The terminal is taken before the child's other descriptors are closed.
     child = subprocess.Popen([sys.executable, "-c", program, *args], env=env, cwd=tmp_path, stdin=stdin,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,

@@ -85,3 +85,23 @@ def late_writer(low_ms, high_ms):
     """LATE_WRITER with a helper that writes between `low_ms` and `high_ms`
     milliseconds after the script's end."""
     return LATE_WRITER.format(low=low_ms, span=high_ms - low_ms + 1, await_script=AWAIT_SCRIPT)
+
+
+# The script prints 1 without a line feed and ends in the way `ending` says;
+# a child it forked waits, spinning, for that end and writes more digits to
+# the same stream at once: as soon after the end as anything can.
+FORKED_LATE_WRITER = """
+import os, sys
+sys.stdout.write("1"); sys.stdout.flush()
+script = os.getpid()
+if os.fork() == 0:
+    while os.getppid() == script:
+        pass
+    os.write(1, b"000")
+    os._exit(0)
+{ending}
+"""
+
+# Ways a script ends: its last line, and an explicit exit with each of the
+# interpreter's exits.
+ENDINGS = {"its last line": "", "sys.exit(0)": "sys.exit(0)", "os._exit(0)": "os._exit(0)"}

@@ -179,41 +179,86 @@ long reaped_count(void) { return __atomic_load_n(&reaped, __ATOMIC_RELAXED); }
 """
 
 
+def shared_library(folder, name, source):
+    """`source` built by the machine's C compiler as folder/name.so; skips
+    the test where there is no compiler."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip(f"no C compiler to build {name}")
+    (folder / f"{name}.c").write_text(source)
+    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", str(folder / f"{name}.so"), str(folder / f"{name}.c"),
+                    "-lpthread"], check=True)
+    return str(folder / f"{name}.so")
+
+
 @pytest.fixture(scope="module")
 def native_reaper(tmp_path_factory):
     """The path of a shared library whose start_reaping() starts that thread."""
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if compiler is None:
-        pytest.skip("no C compiler to build a host's native reaping thread")
-    folder = tmp_path_factory.mktemp("reaper")
-    (folder / "reaper.c").write_text(NATIVE_REAPER)
-    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", str(folder / "reaper.so"), str(folder / "reaper.c"),
-                    "-lpthread"], check=True)
-    return str(folder / "reaper.so")
+    return shared_library(tmp_path_factory.mktemp("reaper"), "reaper", NATIVE_REAPER)
 
 
-# Grades a course under one kind of host: SIGCHLD at its default, ignored (the
-# kernel reaps every child at once), or a native thread that waits for any
-# child and takes whichever ends first. Prints {spec: {status or failure
-# message: count}} and how many children the host took.
+# A kernel before Linux 6.15 keeps no exit status for a process descriptor:
+# a seccomp filter of the calling thread (and of the threads and children it
+# starts later) makes the request for it fail as such a kernel does, whatever
+# the size of its argument.
+NO_RECORDED_STATUS = r"""
+#include <errno.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+int forget_exit_statuses(void) {
+  struct sock_filter filter[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 4),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
+    BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0xC000FFFF),  /* PIDFD_GET_INFO of any size */
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0xC000FF0B, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOTTY),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
+  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+"""
+
+
+@pytest.fixture(scope="module")
+def old_kernel(tmp_path_factory):
+    """The path of a shared library whose forget_exit_statuses() installs that filter."""
+    return shared_library(tmp_path_factory.mktemp("old_kernel"), "old_kernel", NO_RECORDED_STATUS)
+
+
+# Grades a course `runs` times under one kind of host: SIGCHLD at its default,
+# ignored (the kernel reaps every child at once), or a native thread that
+# waits for any child and takes whichever ends first; on this kernel or, with
+# the old kernel's library, as on one that keeps no exit status. Prints
+# {spec: {status or failure message: count}} over all runs and how many
+# children the host took.
 HOSTS = textwrap.dedent(
     """
     import collections, ctypes, json, signal, sys
     import _quorvel
 
-    host, subs, tests, reaper = sys.argv[1:]
+    host, subs, tests, reaper, old_kernel, runs = sys.argv[1:]
+    if old_kernel:
+        assert ctypes.CDLL(old_kernel).forget_exit_statuses() == 0
     if host == "ignored":
         signal.signal(signal.SIGCHLD, signal.SIG_IGN)
     elif host == "reaping thread":
         reaper = ctypes.CDLL(reaper)
         assert reaper.start_reaping() == 0
-    reports = _quorvel.run([subs], tests, timeout=30, python=sys.executable)
     seen = collections.defaultdict(collections.Counter)
-    for report in reports.values():
-        for result in report["test_results"]:
-            for case in result["cases"]:
-                seen[result["spec_name"]][case["status"] if case["status"] == "passed"
-                                          else case["failure"]["message"]] += 1
+    for _ in range(int(runs)):
+        reports = _quorvel.run([subs], tests, timeout=30, python=sys.executable)
+        for report in reports.values():
+            for result in report["test_results"]:
+                for case in result["cases"]:
+                    seen[result["spec_name"]][case["status"] if case["status"] == "passed"
+                                              else case["failure"]["message"]] += 1
     print(json.dumps({"seen": seen, "reaped": reaper.reaped_count() if host == "reaping thread" else None}))
     """
 )
@@ -223,9 +268,13 @@ print(json.dumps({"n": 1}))
 sys.exit(1)
 """
 
+RUNS = 5
 
-@pytest.mark.parametrize("host", ["default", "ignored", "reaping thread"])
-def test_failing_setup_script_skips_its_cases_under_every_host(tmp_path, host, native_reaper):
+
+@pytest.mark.parametrize("host, kernel", [("default", "this kernel"), ("ignored", "this kernel"),
+                                          ("reaping thread", "this kernel"), ("ignored", "no recorded status"),
+                                          ("reaping thread", "no recorded status")])
+def test_failing_setup_script_skips_its_cases_under_every_host(tmp_path, host, kernel, native_reaper, old_kernel):
     failing = tmp_path / "setup_failing.py"
     failing.write_text(FAILING_SETUP)
     working = tmp_path / "setup_one.py"
@@ -235,12 +284,14 @@ def test_failing_setup_script_skips_its_cases_under_every_host(tmp_path, host, n
              for name, script in (("failing", failing), ("working", working))}
     files = {f"s{i}_adder.py": "def add(a, b):\n    return a + b\n" for i in range(20)}
     subs, tests = make_course(tmp_path, specs, files)
-    with started_grader(tmp_path, HOSTS, host, subs, tests, native_reaper) as child:
-        out, err = child.communicate(timeout=120)
+    old_kernel = old_kernel if kernel == "no recorded status" else ""
+    with started_grader(tmp_path, HOSTS, host, subs, tests, native_reaper, old_kernel, str(RUNS)) as child:
+        out, err = child.communicate(timeout=300)
     assert child.returncode == 0, err
     outcome = json.loads(out)
 
-    assert outcome["seen"] == {"failing": {"Skipped: setup step failed": 40}, "working": {"passed": 40}}, outcome
-    assert err.count("Setup script") == 20
+    assert outcome["seen"] == {"failing": {"Skipped: setup step failed": 40 * RUNS},
+                               "working": {"passed": 40 * RUNS}}, outcome
+    assert err.count("Setup script") == 20 * RUNS
     if host == "reaping thread":
         assert outcome["reaped"] > 0, "the host took no child of the run"

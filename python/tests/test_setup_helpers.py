@@ -20,7 +20,7 @@ import pytest
 
 import _quorvel
 from course import make_course, processes, started_grader
-from helper_course import SILENT_HELPER, SPEC, STUDENT, WRITING_HELPER, late_writer
+from helper_course import ENDINGS, FORKED_LATE_WRITER, SILENT_HELPER, SPEC, STUDENT, WRITING_HELPER, late_writer
 
 # Grades the course once per run asked for and prints how many cases passed
 # in each run, with the messages of those that did not. With a descriptor
@@ -71,6 +71,14 @@ def test_silent_helpers_cost_the_grader_no_descriptor(tmp_path):
 def test_what_a_helper_writes_after_its_script_ended_is_no_part_of_the_value(tmp_path):
     # Well past the moment between the script's end and the run's seeing it.
     outcome = grade(tmp_path, late_writer(20, 50), "same", "1", students=20, runs=10)
+    assert outcome["passed"] == [20] * 10, outcome["failures"]
+
+
+@pytest.mark.parametrize("ending", list(ENDINGS))
+def test_what_a_helper_writes_as_soon_as_its_script_ended_is_no_part_of_the_value(tmp_path, ending):
+    # Within the moment between the script's end and the run's seeing it:
+    # only the script's own report of its end can tell the value's end.
+    outcome = grade(tmp_path, FORKED_LATE_WRITER.format(ending=ENDINGS[ending]), "same", "1", students=20, runs=10)
     assert outcome["passed"] == [20] * 10, outcome["failures"]
 
 

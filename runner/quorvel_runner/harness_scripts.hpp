@@ -1,4 +1,5 @@
-// The two harness scripts, embedded at build time from runner/harness/*.py.
+// The embedded Python scripts, built from runner/harness/*.py: the two
+// harness scripts and the launcher of teacher scripts.
 #pragma once
 
 #include <string_view>
@@ -7,5 +8,6 @@ namespace quorvel_runner::harness {
 
 extern const std::string_view function_harness;
 extern const std::string_view case_harness;
+extern const std::string_view script_launcher;
 
 }  // namespace quorvel_runner::harness

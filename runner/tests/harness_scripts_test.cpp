@@ -20,10 +20,11 @@ std::string harness_file(const std::string& name) {
 
 }  // namespace
 
-// The embedded harness scripts are the .py files joined in order, byte for byte.
+// The embedded scripts are the .py files joined in order, byte for byte.
 TEST(HarnessScripts, AreTheirFilesJoinedInOrder) {
   const std::string common = harness_file("common.py");
   ASSERT_FALSE(common.empty());
   EXPECT_EQ(quorvel_runner::harness::function_harness, common + harness_file("function_harness.py"));
   EXPECT_EQ(quorvel_runner::harness::case_harness, common + harness_file("case_harness.py"));
+  EXPECT_EQ(quorvel_runner::harness::script_launcher, harness_file("script_launcher.py"));
 }

@@ -498,6 +498,34 @@ TEST(HostReaper, ChildReapedBySomeoneElseKeepsItsOutputAndStatus) {
   }
 }
 
+// A host thread that blocks waiting for any child takes most children the
+// moment they end, some while the kernel is still releasing them; on a kernel
+// that keeps exit statuses each one is still known, none lost in that moment.
+TEST(HostReaper, StatusTakenWhileTheKernelReleasesTheChildIsKept) {
+  if (!kernel_keeps_exit_statuses()) GTEST_SKIP() << "this kernel keeps no exit status for process descriptors";
+  std::atomic<bool> done{false};
+  std::atomic<int> taken{0};
+  std::thread host([&] {
+    while (!done) {
+      int status;
+      if (::waitpid(-1, &status, 0) > 0) ++taken;
+      else std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  int unknown = 0, wrong = 0;
+  // About one in a hundred children taken by the host is taken in that moment.
+  for (int i = 0; i < 8000 && taken < 300; ++i) {
+    const Exited result = exited(run(Command{.program = "/bin/false"}, 10));
+    if (!result.status.known) ++unknown;
+    else if (result.status.code() != 1) ++wrong;
+  }
+  done = true;
+  host.join();
+  EXPECT_GT(taken.load(), 0) << "the host never won the race";
+  EXPECT_EQ(unknown, 0) << "of " << taken.load() << " taken by the host";
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(ProcessResources, NoDescriptorOrChildLeftAfterManyRuns) {
   const std::size_t fds_before = quorvel_test::open_fd_count();
   for (int i = 0; i < 60; ++i) {

@@ -145,6 +145,30 @@ TEST_F(PythonCheckerRun, ExitWithoutOutputShowsStatusAndStandardError) {
       << missing.message;
 }
 
+// A helper that the checker forked writes to its output as soon as the
+// checker is gone, in the checker's group (killed once the end is seen) or in
+// a session of its own: the verdict is what the checker itself printed.
+TEST_F(PythonCheckerRun, HelperWritingAsSoonAsTheCheckerEndedLeavesTheVerdictWhole) {
+  for (const std::string leaves : {"pass", "os.setsid()"}) {
+    SCOPED_TRACE(leaves);
+    const auto checker = checker_for("import os, sys\n"
+                                     "sys.stdout.write('{\"pass\": true}'); sys.stdout.flush()\n"
+                                     "checker = os.getpid()\n"
+                                     "if os.fork() == 0:\n"
+                                     "    " + leaves + "\n"
+                                     "    while os.getppid() == checker:\n"
+                                     "        pass\n"
+                                     "    os.write(1, b' 000')\n"
+                                     "    os._exit(0)\n");
+    int spoiled = 0;
+    for (int i = 0; i < 40; ++i) {
+      const CheckOutput output = checker.check({1, 1, nullptr});
+      if (!output.pass) ++spoiled;
+    }
+    EXPECT_EQ(spoiled, 0);
+  }
+}
+
 TEST_F(PythonCheckerRun, MissingInterpreterAndTimeout) {
   const auto spawn = PythonChecker::create("c.py").with_python_cmd("/no/such/python3").check({1, 1, nullptr});
   EXPECT_FALSE(spawn.pass);

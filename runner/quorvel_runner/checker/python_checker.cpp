@@ -6,6 +6,7 @@
 #include "quorvel_core/os_error.hpp"
 #include "quorvel_runner/checker/verdict.hpp"
 #include "quorvel_runner/process/run.hpp"
+#include "quorvel_runner/script_launch.hpp"
 #include "quorvel_core/text/utf8.hpp"
 
 namespace quorvel_runner::checker {
@@ -47,15 +48,18 @@ CheckOutput PythonChecker::check(const CheckInput& input) const {
   // Its input is a pipe, so it can lead a group of its own: a time-out or a
   // stop ends it with every process it started. Its output goes to files, which
   // a helper it starts in a session of its own may write to for as long as it
-  // runs. Integers in the input can be of any size, past what json.load would
+  // runs: the launcher's report of the script's end says where the verdict
+  // ends. Integers in the input can be of any size, past what json.load would
   // turn from text by default.
-  const process::Command command{.program = python_cmd,
-                                 .args = {"-X", "int_max_str_digits=0", script},
-                                 .input = process::Input::of(check_input_text(input)),
-                                 .own_process_group = true,
-                                 .output_to_files = true,
-                                 .output_limit = process::teacher_output_limit};
-  const auto outcome = process::run(command, timeout_secs);
+  const process::Command command = python::through_launcher({.program = python_cmd,
+                                                             .args = {"-X", "int_max_str_digits=0"},
+                                                             .input = process::Input::of(check_input_text(input)),
+                                                             .own_process_group = true,
+                                                             .output_to_files = true,
+                                                             .output_limit = process::teacher_output_limit},
+                                                            script);
+  auto outcome = process::run(command, timeout_secs);
+  if (auto* exited = std::get_if<process::Exited>(&outcome)) python::apply_script_end(*exited);
 
   if (const auto* failed = std::get_if<process::StartFailed>(&outcome))
     return refusal(fmt::format("Failed to spawn Python checker '{}': {}", script,

@@ -14,6 +14,7 @@
 #include "quorvel_runner/child_output.hpp"
 #include "quorvel_runner/process/cancellation.hpp"
 #include "quorvel_runner/process/run.hpp"
+#include "quorvel_runner/script_launch.hpp"
 
 namespace quorvel_runner::orchestrator {
 
@@ -67,19 +68,21 @@ bool session_has_terminal() {
 // and its process tree is ended instead. Either way, what it leaves running
 // when it ends by itself (a helper for the cases) stays; in a group of its
 // own, until a stop. Its output goes to files, which such a helper may write
-// to for as long as it runs.
+// to for as long as it runs: the launcher's report of the script's end says
+// where the script's own output ends, and how it ended.
 StepValue run_setup_script(const std::string& file) {
   const bool shares_terminal = session_has_terminal();
-  const process::Command command{.program = "python3",
-                                 .args = {file},
-                                 .input = process::Input::inherit(),
-                                 .own_process_group = !shares_terminal,
-                                 .end_group_at_exit = false,
-                                 .end_descendants = shares_terminal,
-                                 .output_to_files = true,
-                                 .output_limit = process::teacher_output_limit};
+  const process::Command command = python::through_launcher({.program = "python3",
+                                                             .input = process::Input::inherit(),
+                                                             .own_process_group = !shares_terminal,
+                                                             .end_group_at_exit = false,
+                                                             .end_descendants = shares_terminal,
+                                                             .output_to_files = true,
+                                                             .output_limit = process::teacher_output_limit},
+                                                            file);
   process::RunOutcome outcome = process::run(command, std::nullopt);
   if (auto* exited = std::get_if<process::Exited>(&outcome)) {
+    python::apply_script_end(*exited);
     if (exited->status.known_failure()) {
       quorvel_core::write_stderr_line(fmt::format("Setup script '{}' failed: {}", file,
                                                   python::harness_output_text(std::move(exited->stderr_bytes))));

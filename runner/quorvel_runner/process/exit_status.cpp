@@ -1,5 +1,6 @@
 #include "quorvel_runner/process/exit_status.hpp"
 
+#include <errno.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <string.h>
@@ -64,13 +65,16 @@ std::optional<ExitStatus> recorded_exit_status(int pidfd) {
   PidfdInfo info{};
   const auto ask = [&] {
     info = PidfdInfo{.mask = kPidfdInfoExit};
-    return ::ioctl(pidfd, kPidfdGetInfo, &info) == 0;
+    return ::ioctl(pidfd, kPidfdGetInfo, &info) == 0 ? 0 : errno;
   };
-  // A kernel that cannot say is not waited for.
-  if (!ask()) return std::nullopt;
-  if ((info.mask & kPidfdInfoExit) == 0) {
+  const int error = ask();
+  // A kernel without the request (ENOTTY) cannot say: it is not waited for.
+  // ESRCH comes while the child is being released, after its reaper took it
+  // and before the exit is recorded: like a missing exit, it says "not yet".
+  if (error != 0 && error != ESRCH) return std::nullopt;
+  if (error == ESRCH || (info.mask & kPidfdInfoExit) == 0) {
     await_release(pidfd);
-    if (!ask()) return std::nullopt;
+    if (ask() != 0) return std::nullopt;
   }
   if ((info.mask & kPidfdInfoExit) == 0) return std::nullopt;
   return ExitStatus{info.exit_code};
