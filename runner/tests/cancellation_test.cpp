@@ -196,4 +196,28 @@ TEST(CancelledRun, EveryGroupLeftByEndedChildrenIsKilled) {
   EXPECT_TRUE(quorvel_test::running_with_argument(tag).empty());
 }
 
+// A remembered group empties and a new process of the session is given its
+// number and leads a group of its own: a stop leaves that process and its
+// group alone. Here the newcomer is a live child leading its group.
+TEST(CancelledRun, AGroupMadeAnewUnderARememberedNumberIsNotKilled) {
+  const std::string tag = "303." + std::to_string(::getpid());
+  const auto cancellation = make_cancellation();
+  auto newcomer = spawn({.program = "/bin/sh",
+                         .args = {"-c", "sleep \"$1\" & sleep \"$1\"", "sh", tag},
+                         .own_process_group = true});
+  ASSERT_TRUE(newcomer.has_value());
+  for (int tries = 0; tries < 200 && quorvel_test::running_with_argument(tag).size() < 2; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::size_t members = quorvel_test::running_with_argument(tag).size();
+  ASSERT_GE(members, 2u);
+
+  cancellation->end_group_when_cancelled(newcomer->pid());
+  cancellation->cancel();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(quorvel_test::running_with_argument(tag).size(), members);
+  EXPECT_NE(quorvel_test::process_state(newcomer->pid()), std::nullopt);
+  newcomer->kill_group();
+  EXPECT_TRUE(newcomer->reap().has_value());
+}
+
 }  // namespace

@@ -29,6 +29,11 @@ bool live_member(const std::optional<ProcStat>& stat, const std::vector<pid_t>& 
   return stat && !stat->ended() && stat->session == session && std::ranges::binary_search(groups, stat->group);
 }
 
+// The groups handed over have reaped leaders: a process that holds a group's
+// number as its own pid was given it after the group emptied, and a group it
+// leads is its own.
+bool newcomer_leads(pid_t group) { return !pid_number_unused(group); }
+
 }  // namespace
 
 void kill_group_of(pid_t leader, int leader_pidfd) {
@@ -56,7 +61,9 @@ void kill_members_of(std::vector<pid_t> groups) noexcept {
         const UniqueFd pidfd(::pidfd_open(*pid, 0));
         // Looked at again once held: the descriptor names this member, not a
         // process that took its number after it ended.
-        if (!pidfd || !live_member(read_proc_stat(*pid), groups, session)) continue;
+        if (!pidfd) continue;
+        const auto stat = read_proc_stat(*pid);
+        if (!live_member(stat, groups, session) || newcomer_leads(stat->group)) continue;
         ::pidfd_send_signal(pidfd.get(), SIGKILL, nullptr, 0);
         found = true;
         signalled.push_back(*pid);

@@ -23,6 +23,9 @@ bool group_has_members(pid_t group);
 // SIGKILL to every live member of `groups` that is in the grading process's
 // session (where every group our children make lies), one by one: each is
 // held by its process descriptor and looked at again before it is signalled.
+// The groups' leaders must have been reaped: a group whose number a process
+// holds as its pid has emptied and been made anew by that process, and is
+// left alone.
 // Repeated until a look at every process finds no member not signalled yet,
 // so that what a member started meanwhile goes too. Holds one descriptor at
 // a time. Never throws: when memory runs out, what was found is signalled.
