@@ -268,6 +268,12 @@ print(json.dumps({"n": 1}))
 sys.exit(1)
 """
 
+# Ends by a signal, which leaves it no way to say how it ended.
+KILLED_SETUP = """import json, os, signal
+print(json.dumps({"n": 1}), flush=True)
+os.kill(os.getpid(), signal.SIGKILL)
+"""
+
 RUNS = 5
 
 
@@ -275,13 +281,12 @@ RUNS = 5
                                           ("reaping thread", "this kernel"), ("ignored", "no recorded status"),
                                           ("reaping thread", "no recorded status")])
 def test_failing_setup_script_skips_its_cases_under_every_host(tmp_path, host, kernel, native_reaper, old_kernel):
-    failing = tmp_path / "setup_failing.py"
-    failing.write_text(FAILING_SETUP)
-    working = tmp_path / "setup_one.py"
-    working.write_text("print(1)\n")
+    scripts = {"failing": FAILING_SETUP, "killed": KILLED_SETUP, "working": "print(1)\n"}
+    for name, text in scripts.items():
+        (tmp_path / f"setup_{name}.py").write_text(text)
     cases = "".join(f"\n[[cases]]\nname = \"c{i}\"\nargs = [{i}, \"$one\"]\nexpect = {i + 1}\n" for i in range(2))
-    specs = {f"{name}.toml": SETUP_FED_SPEC.format(index="", script=script).replace('"fed"', f'"{name}"') + cases
-             for name, script in (("failing", failing), ("working", working))}
+    specs = {f"{name}.toml": SETUP_FED_SPEC.format(index="", script=tmp_path / f"setup_{name}.py")
+             .replace('"fed"', f'"{name}"') + cases for name in scripts}
     files = {f"s{i}_adder.py": "def add(a, b):\n    return a + b\n" for i in range(20)}
     subs, tests = make_course(tmp_path, specs, files)
     old_kernel = old_kernel if kernel == "no recorded status" else ""
@@ -291,7 +296,8 @@ def test_failing_setup_script_skips_its_cases_under_every_host(tmp_path, host, k
     outcome = json.loads(out)
 
     assert outcome["seen"] == {"failing": {"Skipped: setup step failed": 40 * RUNS},
+                               "killed": {"Skipped: setup step failed": 40 * RUNS},
                                "working": {"passed": 40 * RUNS}}, outcome
-    assert err.count("Setup script") == 20 * RUNS
+    assert err.count("Setup script") == 40 * RUNS
     if host == "reaping thread":
         assert outcome["reaped"] > 0, "the host took no child of the run"

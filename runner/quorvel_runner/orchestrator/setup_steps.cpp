@@ -83,9 +83,12 @@ StepValue run_setup_script(const std::string& file) {
   process::RunOutcome outcome = process::run(command, std::nullopt);
   if (auto* exited = std::get_if<process::Exited>(&outcome)) {
     python::apply_script_end(*exited);
-    if (exited->status.known_failure()) {
-      quorvel_core::write_stderr_line(fmt::format("Setup script '{}' failed: {}", file,
-                                                  python::harness_output_text(std::move(exited->stderr_bytes))));
+    // An end that nobody can tell (a host took the status and the script
+    // reported none: a signal ended it) is no success either.
+    if (!exited->status.success()) {
+      std::string reason = python::harness_output_text(std::move(exited->stderr_bytes));
+      if (!exited->status.known) reason = reason.empty() ? exited->status.text() : exited->status.text() + ": " + reason;
+      quorvel_core::write_stderr_line(fmt::format("Setup script '{}' failed: {}", file, reason));
       return {nullptr, true};
     }
     return {parse_or_null(python::harness_output_text(std::move(exited->stdout_bytes))), false};
