@@ -21,31 +21,24 @@ void take_thread_storage() noexcept {
   [[maybe_unused]] void* volatile runtime_globals = abi::__cxa_get_globals();
 }
 
-// The thread's current locale with its numbers those of "C"; else the plain
-// "C" locale, which glibc hands out without allocating.
-locale_t c_numbers() noexcept {
-  if (const locale_t current = duplocale(uselocale(static_cast<locale_t>(0)))) {
-    if (const locale_t numbers = newlocale(LC_NUMERIC_MASK, "C", current)) return numbers;
-    freelocale(current);
-  }
-  return newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-}
-
 }  // namespace
 
 EngineThread::EngineThread() noexcept
-    : numbers_(c_numbers()), previous_(uselocale(numbers_)), outer_(std::exchange(innermost, this)) {
+    // glibc hands out its built-in "C" locale without allocating; freeing it
+    // does nothing.
+    : previous_(uselocale(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0)))),
+      outer_(std::exchange(innermost, this)),
+      host_(outer_ ? outer_->host_ : previous_) {
   take_thread_storage();
 }
 
 EngineThread::~EngineThread() {
   innermost = outer_;
   uselocale(previous_);
-  if (numbers_ != static_cast<locale_t>(0)) freelocale(numbers_);
 }
 
 HostLocale::HostLocale() noexcept
-    : engine_(innermost ? uselocale(innermost->previous_) : uselocale(static_cast<locale_t>(0))) {}
+    : engine_(innermost ? uselocale(innermost->host_) : uselocale(static_cast<locale_t>(0))) {}
 
 HostLocale::~HostLocale() { uselocale(engine_); }
 

@@ -2,11 +2,12 @@
 // an EngineThread for its whole life, and every call from the interpreter for
 // the call's length.
 //
-// Numbers: the C library reads and writes numbers (the JSON parser's decimal
-// point, Lua's conversions) by the locale's LC_NUMERIC, which a host's
-// setlocale changes for every thread at once. The scope gives its thread the
-// "C" numbers for its length through uselocale, which touches no other thread
-// and no other category, and puts the thread's own locale back at its end.
+// Locale: the C library reads and writes numbers (the JSON parser's decimal
+// point, Lua's conversions), sorts characters into classes (Lua's %a) and
+// words its error texts by the locale, which a host's setlocale changes for
+// every thread at once. The scope gives its thread the "C" locale for its
+// length through uselocale, which touches no other thread, and puts the
+// thread's own locale back at its end.
 //
 // Thread-local storage: in a module loaded by dlopen, glibc allocates each
 // thread's share of a library's thread-locals at the thread's first use of
@@ -31,14 +32,14 @@ class EngineThread {
  private:
   friend class HostLocale;
 
-  locale_t numbers_;
   locale_t previous_;
   const EngineThread* outer_;  // the scope this one is nested in, if any
+  locale_t host_;              // the thread's locale before its outermost scope
 };
 
 // For the host's own code that runs inside an EngineThread's scope (a Python
-// signal handler): the locale the thread had before that scope, for this
-// scope's length. Outside any EngineThread it changes nothing.
+// signal handler): the locale the thread had before its outermost scope, for
+// this scope's length. Outside any EngineThread it changes nothing.
 class HostLocale {
  public:
   HostLocale() noexcept;

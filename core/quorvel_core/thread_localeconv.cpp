@@ -5,16 +5,29 @@
 // at every parse and every write: a worker doing that in the "C" numbers and
 // a host thread asking in a decimal-comma locale at the same moment read each
 // other's answer, so a float could be read wrong, or the host handed ".".
-// Every call in the engine's code is linked here instead (-Wl,--wrap): the
-// same answer, from the calling thread's own locale, in the thread's own
-// structure.
+// Every call in the engine's own objects is linked here instead
+// (-Wl,--wrap): the same answer, from the calling thread's own locale, in the
+// thread's own structure. The Lua library is a shared one, out of the wrap's
+// reach: its number conversions still ask the C library's.
 #include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
 
 namespace {
 
 char* text(nl_item item) { return nl_langinfo(item); }
-char number(nl_item item) { return *nl_langinfo(item); }
+
+// The locale data marks a value it lacks with '\377'; localeconv says CHAR_MAX.
+char number(nl_item item) {
+  const char value = *nl_langinfo(item);
+  return value == '\377' ? CHAR_MAX : value;
+}
+
+// A grouping that the data leaves out is "", as localeconv gives it.
+char* grouping(nl_item item) {
+  char* value = nl_langinfo(item);
+  return *value == '\177' || *value == '\377' ? const_cast<char*>("") : value;
+}
 
 }  // namespace
 
@@ -22,12 +35,12 @@ extern "C" struct lconv* __wrap_localeconv() {
   thread_local struct lconv answer;
   answer = {.decimal_point = text(RADIXCHAR),
             .thousands_sep = text(THOUSEP),
-            .grouping = text(GROUPING),
+            .grouping = grouping(GROUPING),
             .int_curr_symbol = text(INT_CURR_SYMBOL),
             .currency_symbol = text(CURRENCY_SYMBOL),
             .mon_decimal_point = text(MON_DECIMAL_POINT),
             .mon_thousands_sep = text(MON_THOUSANDS_SEP),
-            .mon_grouping = text(MON_GROUPING),
+            .mon_grouping = grouping(MON_GROUPING),
             .positive_sign = text(POSITIVE_SIGN),
             .negative_sign = text(NEGATIVE_SIGN),
             .int_frac_digits = number(INT_FRAC_DIGITS),

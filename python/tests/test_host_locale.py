@@ -83,12 +83,13 @@ print(json.dumps({"cases": spec.num_cases, "reports": reports, "point": locale.l
 
 @pytest.fixture(scope="module")
 def locales(tmp_path_factory):
-    """LOCPATH for a de_DE.UTF-8 compiled for these tests."""
+    """LOCPATH for a de_DE.UTF-8 and a de_DE.ISO-8859-1 compiled for these tests."""
     if shutil.which("localedef") is None:
         pytest.skip("no localedef")
     path = tmp_path_factory.mktemp("locales")
-    subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(path / "de_DE.UTF-8")], check=True,
-                   capture_output=True)
+    for charset in ("UTF-8", "ISO-8859-1"):
+        subprocess.run(["localedef", "-i", "de_DE", "-f", charset, str(path / f"de_DE.{charset}")], check=True,
+                       capture_output=True)
     return str(path)
 
 
@@ -159,3 +160,44 @@ def test_host_signal_handler_keeps_its_locale_during_a_run(tmp_path, locales):
                            capture_output=True, text=True, env=env, timeout=120)
     assert child.returncode == 0, child.stderr[-2000:]
     assert json.loads(child.stdout) == [2.5]
+
+
+# A host in a locale of another character set and language: Lua's character
+# classes and the engine's error texts are those of any other host.
+LETTERS_SPEC = """
+[meta]
+name = "letters"
+file = "word.py"
+language = "python"
+function = "word"
+
+[[cases]]
+name = "not a plain letter"
+args = []
+check = { script = "result:match('^%a+$') == nil" }
+"""
+
+LETTERS_RUN = """
+import json, locale, sys
+locale.setlocale(locale.LC_ALL, sys.argv[3])
+import _quorvel
+graded = _quorvel.run([sys.argv[1]], sys.argv[2], timeout=10, python=sys.executable)
+unstarted = _quorvel.run([sys.argv[1]], sys.argv[2], timeout=10, python="/nonexistent/python9")
+print(json.dumps([report["student"]["test_results"][0]["cases"][0] for report in (graded, unstarted)]))
+"""
+
+
+def test_host_character_set_and_language_change_no_verdict_or_message(tmp_path, locales):
+    subs, tests = make_course(tmp_path, {"letters.toml": LETTERS_SPEC},
+                              {"student_word.py": "def word():\n    return '\u00ea'\n"})
+    env = {"PATH": "/usr/bin:/bin", "LOCPATH": locales}
+    seen = {}
+    for locale_name in ("C", "de_DE.ISO-8859-1"):
+        child = subprocess.run([sys.executable, "-c", LETTERS_RUN, subs, tests, locale_name],
+                               capture_output=True, text=True, env=env, timeout=120)
+        assert child.returncode == 0, child.stderr[-2000:]
+        seen[locale_name] = [{key: case[key] for key in ("status", "failure")} for case in json.loads(child.stdout)]
+    assert seen["de_DE.ISO-8859-1"] == seen["C"]
+    graded, unstarted = seen["C"]
+    assert graded["status"] == "passed"
+    assert "No such file or directory" in unstarted["failure"]["message"]
