@@ -1,7 +1,7 @@
 // Every entry point from the interpreter runs its body through `guarded`, so
 // that no C++ exception leaves the module: memory exhaustion becomes
 // MemoryError, anything else RuntimeError. The body runs as engine code
-// (quorvel_core/engine_thread.hpp): with the "C" numbers on this thread, and
+// (quorvel_core/engine_thread.hpp): in the "C" locale on this thread, and
 // with its thread-local storage taken before any throw needs it.
 #pragma once
 
